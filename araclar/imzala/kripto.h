@@ -1,0 +1,30 @@
+// Ed25519 (RFC 8032, pure) and SHA-256: the only unit that knows libgcrypt.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "hata.h"
+
+using Tohum = std::array<std::uint8_t, 32>;
+using AcikAnahtar = std::array<std::uint8_t, 32>;
+using Imza = std::array<std::uint8_t, 64>;
+using Ozet = std::array<std::uint8_t, 32>;
+
+// Once per process, before any other call here.
+Hata kripto_baslat();
+
+Hata acik_anahtari_turet(const Tohum& tohum, AcikAnahtar& acik);
+Hata imzala(const Tohum& tohum, std::string_view yuk, Imza& imza);
+// For checks: true only for a valid signature of yuk under acik.
+bool imza_dogru(const AcikAnahtar& acik, std::string_view yuk, const Imza& imza);
+
+// A SHA-256 fed piece by piece.
+struct Sha256 {
+    void* durum = nullptr;
+};
+Hata sha256_baslat(Sha256& s);
+void sha256_ekle(Sha256& s, const std::uint8_t* veri, std::size_t boyut);
+Ozet sha256_bitir(Sha256& s);

@@ -1,0 +1,88 @@
+// imzala: makes Ed25519 key pairs, signs plugins into manifests and store descriptions into
+// signature documents. Each run does one job; every step that can fail is checked by kontrol
+// right where it returns.
+#include <cstdlib>
+#include <span>
+
+#include "anahtar.h"
+#include "belge.h"
+#include "secenekler.h"
+#include "sistem.h"
+#include "yardimci.h"
+
+namespace {
+
+// The one failure path: one "hata: " line on standard error, status 1.
+void kontrol(const Hata& hata) {
+    if (!hata) return;
+    standart_hataya_yaz("hata: " + *hata + "\n");
+    std::exit(1);
+}
+
+void anahtar_uret(const Secenekler& s) {
+    ImzaAnahtari anahtar;
+    kontrol(anahtar_olustur(anahtar));
+    std::string tohum = tohum_metni(anahtar);
+    const std::string satir = acik_anahtar_satiri(anahtar);
+    anahtari_sil(anahtar);
+    Hata yazim = dosya_yaz(s.uret, tohum, Izin::gizli);
+    bellegi_sil(tohum.data(), tohum.size());
+    kontrol(yazim);
+    // The seed is on disk now: a public key the user never saw could not be shown again.
+    kontrol(standart_ciktiya_yaz(satir));
+}
+
+void manifest_imzala(const Secenekler& s, ImzaAnahtari& anahtar) {
+    std::string ozet, imza;
+    kontrol(dosya_ozeti(s.dosya, ozet));
+    Hata imzalama =
+        imza_metni(anahtar.tohum, manifest_yuku(s.eklenti, s.surum, ozet, s.acilis), imza);
+    anahtari_sil(anahtar);
+    kontrol(imzalama);
+    const manifest m{s.eklenti, s.surum, ozet, imza, "v2", s.acilis};
+    kontrol(dosya_yaz(s.cikti, manifest_json(m), Izin::acik));
+    // The manifest is written; a lost confirmation line changes nothing.
+    (void)standart_ciktiya_yaz("manifest yazildi: " + s.cikti + "\n");
+}
+
+void aciklama_imzala(const Secenekler& s, ImzaAnahtari& anahtar) {
+    std::string ozet, imza;
+    kontrol(dosya_ozeti(s.aciklama, ozet));
+    Hata imzalama = imza_metni(anahtar.tohum, aciklama_yuku(s.eklenti, ozet), imza);
+    anahtari_sil(anahtar);
+    kontrol(imzalama);
+    kontrol(dosya_yaz(s.cikti, aciklama_json(imza, ozet), Izin::acik));
+    (void)standart_ciktiya_yaz("aciklama imzasi yazildi: " + s.cikti + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    konsol_hazirla();
+    const std::vector<std::string> args = argumanlar(argc, argv);
+    const std::string program = args.empty() ? std::string("imzala") : args[0];
+
+    Secenekler s;
+    AyrimSonucu ayrim = ayristir(std::span(args).subspan(args.empty() ? 0 : 1), s);
+    if (ayrim.durum == Ayrim::yardim) {
+        standart_hataya_yaz(kullanim(program));
+        return 0;
+    }
+    if (ayrim.durum == Ayrim::hata) {
+        standart_hataya_yaz(ayrim.mesaj + "\n" + kullanim(program));
+        return 2;
+    }
+
+    kontrol(kripto_baslat());
+    if (!s.uret.empty()) {
+        anahtar_uret(s);
+        return 0;
+    }
+    ImzaAnahtari anahtar;
+    kontrol(anahtar_yukle(s.key, anahtar));
+    if (!s.aciklama.empty())
+        aciklama_imzala(s, anahtar);
+    else
+        manifest_imzala(s, anahtar);
+    return 0;
+}

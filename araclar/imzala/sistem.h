@@ -1,0 +1,50 @@
+// Files, console and randomness: the only unit that knows which operating system it runs on.
+// Paths and texts are UTF-8 on every system. Every error text names the operation and the path
+// exactly as given ("open x.key: No such file or directory"), with the system's own reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hata.h"
+
+// Console set-up before anything is written: binary streams, and a closed pipe must not kill us.
+void konsol_hazirla();
+
+// The command line as UTF-8 texts, program path first.
+std::vector<std::string> argumanlar(int argc, char** argv);
+
+// Standard output, every byte or an error ("write /dev/stdout: ...").
+Hata standart_ciktiya_yaz(std::string_view metin);
+// Standard error; its own failure has nowhere to be reported.
+void standart_hataya_yaz(std::string_view metin);
+
+// A file open for sequential reading.
+struct OkunanDosya {
+    std::intptr_t tutamak = -1;
+    std::string yol;
+};
+Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya);
+// Fills up to boyut bytes; okunan == 0 marks the end of the file.
+Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std::size_t& okunan);
+void kapat(OkunanDosya& dosya);
+
+// How a written file may be read by others.
+enum class Izin {
+    gizli,  // owner only (0600), also when it replaces a file with wider bits
+    acik,   // 0644 when new; an existing file keeps its bits
+};
+
+// Replaces the file at yol with icerik as one step: the content goes to a new file beside the
+// target, reaches the disk, then takes the target's name. On failure the old file is untouched
+// and nothing new is left behind. Devices and pipes are written directly.
+Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin);
+
+// Bytes from the operating system's cryptographically secure random source.
+Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut);
+
+// Wipes a secret; the compiler may not drop it as a dead store.
+void bellegi_sil(void* p, std::size_t boyut);
