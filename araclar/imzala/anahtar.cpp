@@ -63,12 +63,15 @@ Hata anahtar_coz(std::string_view metin, ImzaAnahtari& anahtar) {
     }
     // A stored public key that its seed does not give would sign under a key that verifies
     // nowhere, and two public keys signed with one seed can give the seed away.
-    if (!h && bayt.size() == 64 && !std::equal(anahtar.acik.begin(), anahtar.acik.end(),
-                                               reinterpret_cast<const std::uint8_t*>(&bayt[32])))
+    if (!h && bayt.size() == 64 &&
+        !std::equal(anahtar.acik.begin(), anahtar.acik.end(),
+                    reinterpret_cast<const std::uint8_t*>(&bayt[32])))
         h = "anahtar gecersiz: acik anahtar tohumla uyusmuyor";
     bellegi_sil(bayt.data(), bayt.size());
     if (h) anahtari_sil(anahtar);
     return h;
 }
 
-void anahtari_sil(ImzaAnahtari& anahtar) { bellegi_sil(&anahtar, sizeof anahtar); }
+void anahtari_sil(ImzaAnahtari& anahtar) {
+    bellegi_sil(&anahtar, sizeof anahtar);
+}

@@ -27,7 +27,9 @@ void* ayir(std::size_t boyut) {
     return p + kBaslik;
 }
 
-int guvenli_mi(const void*) { return 0; }
+int guvenli_mi(const void*) {
+    return 0;
+}
 
 std::size_t boyutu(void* p) {
     std::size_t boyut;
@@ -57,9 +59,9 @@ Hata gcrypt_hatasi(std::string_view islem, gcry_error_t hata) {
 
 // A key S-expression that holds only the seed: libgcrypt derives everything else from it.
 Hata anahtar_ifadesi(const Tohum& tohum, gcry_sexp_t& ifade) {
-    gcry_error_t e = gcry_sexp_build(&ifade, nullptr,
-                                     "(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))",
-                                     static_cast<int>(tohum.size()), tohum.data());
+    gcry_error_t e =
+        gcry_sexp_build(&ifade, nullptr, "(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))",
+                        static_cast<int>(tohum.size()), tohum.data());
     if (e) return gcrypt_hatasi("anahtar", e);
     return {};
 }
@@ -126,9 +128,9 @@ Hata imzala(const Tohum& tohum, std::string_view yuk, Imza& imza) {
 
 bool imza_dogru(const AcikAnahtar& acik, std::string_view yuk, const Imza& imza) {
     gcry_sexp_t anahtar = nullptr, veri = nullptr, deger = nullptr;
-    gcry_error_t e = gcry_sexp_build(&anahtar, nullptr,
-                                     "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))",
-                                     static_cast<int>(acik.size()), acik.data());
+    gcry_error_t e =
+        gcry_sexp_build(&anahtar, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))",
+                        static_cast<int>(acik.size()), acik.data());
     if (!e)
         e = gcry_sexp_build(&veri, nullptr, "(data(flags eddsa)(value %b))",
                             static_cast<int>(yuk.size()), yuk.data());

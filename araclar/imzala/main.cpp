@@ -63,13 +63,14 @@ int main(int argc, char** argv) {
     const std::string program = args.empty() ? std::string("imzala") : args[0];
 
     Secenekler s;
-    AyrimSonucu ayrim = ayristir(std::span(args).subspan(args.empty() ? 0 : 1), s);
+    const auto secenekler = imzala_secenekleri(s);
+    AyrimSonucu ayrim = ayristir(secenekler, std::span(args).subspan(args.empty() ? 0 : 1));
     if (ayrim.durum == Ayrim::yardim) {
-        standart_hataya_yaz(kullanim(program));
+        standart_hataya_yaz(kullanim(program, secenekler));
         return 0;
     }
     if (ayrim.durum == Ayrim::hata) {
-        standart_hataya_yaz(ayrim.mesaj + "\n" + kullanim(program));
+        standart_hataya_yaz(ayrim.mesaj + "\n" + kullanim(program, secenekler));
         return 2;
     }
 

@@ -4,35 +4,15 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "yardimci.h"
 
 namespace {
 
-struct Tanim {
-    std::string_view ad;
-    std::string_view yardim;
-    std::string Secenekler::*metin;  // null for the one boolean option
-    bool Secenekler::*mantik;
-};
-
-// In the order of declaration; the usage listing sorts them by name.
-constexpr std::array<Tanim, 8> kTanimlar{{
-    {"uret", "yeni anahtar dosyasi yolu", &Secenekler::uret, nullptr},
-    {"key", "ozel anahtar dosyasi (base64 seed)", &Secenekler::key, nullptr},
-    {"eklenti", "eklenti anahtari, ornek: ornek", &Secenekler::eklenti, nullptr},
-    {"surum", "surum", &Secenekler::surum, nullptr},
-    {"dosya", "plugin.exe yolu", &Secenekler::dosya, nullptr},
-    {"cikti", "manifest.json yolu", &Secenekler::cikti, nullptr},
-    {"aciklama", "aciklama.json yolu: magaza aciklamasini imzalar (cikti: aciklama.imza.json)",
-     &Secenekler::aciklama, nullptr},
-    {"acilis", "acilista otomatik baslasin (v2 imza; kullanici kurulumda ayrica onaylar)", nullptr,
-     &Secenekler::acilis},
-}};
-
-const Tanim* tanim_bul(std::string_view ad) {
-    for (const Tanim& t : kTanimlar)
-        if (t.ad == ad) return &t;
+const Secenek* bul(std::span<const Secenek> secenekler, std::string_view ad) {
+    for (const Secenek& s : secenekler)
+        if (s.ad == ad) return &s;
     return nullptr;
 }
 
@@ -44,7 +24,9 @@ std::optional<bool> mantik_coz(std::string_view deger) {
     return std::nullopt;
 }
 
-AyrimSonucu hata(std::string mesaj) { return {Ayrim::hata, std::move(mesaj)}; }
+AyrimSonucu hata(std::string mesaj) {
+    return {Ayrim::hata, std::move(mesaj)};
+}
 
 constexpr std::pair<char32_t, char32_t> kYazdirilabilir[] = {
 #include "yazdirilabilir.inc"
@@ -64,7 +46,7 @@ std::string kacis(const char* bicim, unsigned deger) {
 
 }  // namespace
 
-AyrimSonucu ayristir(std::span<const std::string> argumanlar, Secenekler& secenekler) {
+AyrimSonucu ayristir(std::span<const Secenek> secenekler, std::span<const std::string> argumanlar) {
     for (std::size_t i = 0; i < argumanlar.size(); ++i) {
         const std::string& arguman = argumanlar[i];
         if (arguman.size() < 2 || arguman[0] != '-') break;
@@ -81,7 +63,7 @@ AyrimSonucu ayristir(std::span<const std::string> argumanlar, Secenekler& secene
             deger = ad.substr(esittir + 1);
             ad = ad.substr(0, esittir);
         }
-        const Tanim* tanim = tanim_bul(ad);
+        const Secenek* tanim = bul(secenekler, ad);
         if (!tanim) {
             if (ad == "h" || ad == "help") return {Ayrim::yardim, {}};
             return hata("flag provided but not defined: -" + std::string(ad));
@@ -92,7 +74,7 @@ AyrimSonucu ayristir(std::span<const std::string> argumanlar, Secenekler& secene
             if (!b)
                 return hata("invalid boolean value " + tirnakla(*deger) + " for -" +
                             std::string(ad) + ": parse error");
-            secenekler.*(tanim->mantik) = *b;
+            *tanim->mantik = *b;
             continue;
         }
         if (!deger) {
@@ -100,22 +82,21 @@ AyrimSonucu ayristir(std::span<const std::string> argumanlar, Secenekler& secene
                 return hata("flag needs an argument: -" + std::string(ad));
             deger = argumanlar[++i];
         }
-        secenekler.*(tanim->metin) = *deger;
+        *tanim->metin = *deger;
     }
     return {};
 }
 
-std::string kullanim(std::string_view program) {
-    auto sirali = kTanimlar;
+std::string kullanim(std::string_view program, std::span<const Secenek> secenekler) {
+    std::vector<const Secenek*> sirali;
+    for (const Secenek& s : secenekler) sirali.push_back(&s);
     std::sort(sirali.begin(), sirali.end(),
-              [](const Tanim& a, const Tanim& b) { return a.ad < b.ad; });
-    const Secenekler varsayilan;
+              [](const Secenek* a, const Secenek* b) { return a->ad < b->ad; });
     std::string metin = "Usage of " + std::string(program) + ":\n";
-    for (const Tanim& t : sirali) {
-        metin += "  -" + std::string(t.ad) + (t.metin ? " string" : "") + "\n    \t";
-        metin += t.yardim;
-        if (t.metin && !(varsayilan.*(t.metin)).empty())
-            metin += " (default " + tirnakla(varsayilan.*(t.metin)) + ")";
+    for (const Secenek* s : sirali) {
+        metin += "  -" + std::string(s->ad) + (s->metin ? " string" : "") + "\n    \t";
+        metin += s->yardim;
+        if (!s->varsayilan.empty()) metin += " (default " + tirnakla(s->varsayilan) + ")";
         metin += '\n';
     }
     return metin;
@@ -137,13 +118,27 @@ std::string tirnakla(std::string_view metin) {
             q.append(metin.substr(i, uzunluk));
         } else {
             switch (kod) {
-                case '\a': q += "\\a"; break;
-                case '\b': q += "\\b"; break;
-                case '\f': q += "\\f"; break;
-                case '\n': q += "\\n"; break;
-                case '\r': q += "\\r"; break;
-                case '\t': q += "\\t"; break;
-                case '\v': q += "\\v"; break;
+                case '\a':
+                    q += "\\a";
+                    break;
+                case '\b':
+                    q += "\\b";
+                    break;
+                case '\f':
+                    q += "\\f";
+                    break;
+                case '\n':
+                    q += "\\n";
+                    break;
+                case '\r':
+                    q += "\\r";
+                    break;
+                case '\t':
+                    q += "\\t";
+                    break;
+                case '\v':
+                    q += "\\v";
+                    break;
                 default:
                     if (kod < 0x20 || kod == 0x7F)
                         q += kacis("\\x%02x", kod);
@@ -156,4 +151,19 @@ std::string tirnakla(std::string_view metin) {
         i += uzunluk;
     }
     return q += '"';
+}
+
+std::array<Secenek, 8> imzala_secenekleri(Secenekler& s) {
+    return {{
+        {"uret", "yeni anahtar dosyasi yolu", &s.uret},
+        {"key", "ozel anahtar dosyasi (base64 seed)", &s.key},
+        {"eklenti", "eklenti anahtari, ornek: ornek", &s.eklenti},
+        {"surum", "surum", &s.surum, nullptr, kVarsayilanSurum},
+        {"dosya", "plugin.exe yolu", &s.dosya},
+        {"cikti", "manifest.json yolu", &s.cikti},
+        {"aciklama", "aciklama.json yolu: magaza aciklamasini imzalar (cikti: aciklama.imza.json)",
+         &s.aciklama},
+        {"acilis", "acilista otomatik baslasin (v2 imza; kullanici kurulumda ayrica onaylar)",
+         nullptr, &s.acilis},
+    }};
 }

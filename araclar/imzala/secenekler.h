@@ -1,19 +1,19 @@
-// The command line: eight single-dash long options, their parse rules and the usage listing.
+// The command line: single-dash long options, their parse rules and the usage listing.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
 
-struct Secenekler {
-    std::string uret;
-    std::string key;
-    std::string eklenti;
-    std::string surum = "1.0.0";
-    std::string dosya;
-    std::string cikti;
-    std::string aciklama;
-    bool acilis = false;
+// One declared option: a text option writes metin, the boolean one mantik. The default is what
+// the field holds before parsing; the usage listing shows it when it is not empty.
+struct Secenek {
+    std::string_view ad;
+    std::string_view yardim;
+    std::string* metin = nullptr;
+    bool* mantik = nullptr;
+    std::string_view varsayilan = {};
 };
 
 enum class Ayrim {
@@ -27,13 +27,30 @@ struct AyrimSonucu {
     std::string mesaj;
 };
 
-// Reads the arguments after the program name into secenekler.
-AyrimSonucu ayristir(std::span<const std::string> argumanlar, Secenekler& secenekler);
+// Reads the arguments after the program name into the declared options' fields.
+AyrimSonucu ayristir(std::span<const Secenek> secenekler, std::span<const std::string> argumanlar);
 
-// The usage listing, headed by the program path as it was started.
-std::string kullanim(std::string_view program);
+// The usage listing, headed by the program path as it was started, options in byte order.
+std::string kullanim(std::string_view program, std::span<const Secenek> secenekler);
 
 // A value in double quotes with every byte visible: \" \\ \a \b \f \n \r \t \v, \xNN for other
 // controls and for bytes that are not valid UTF-8, \uNNNN (\UNNNNNNNN) for other characters that
 // do not print.
 std::string tirnakla(std::string_view metin);
+
+// imzala's own options.
+inline constexpr std::string_view kVarsayilanSurum = "1.0.0";
+
+struct Secenekler {
+    std::string uret;
+    std::string key;
+    std::string eklenti;
+    std::string surum{kVarsayilanSurum};
+    std::string dosya;
+    std::string cikti;
+    std::string aciklama;
+    bool acilis = false;
+};
+
+// The eight options in the order of declaration, bound to the fields of s.
+std::array<Secenek, 8> imzala_secenekleri(Secenekler& s);

@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string neden(int hata_no) { return std::strerror(hata_no); }
+std::string neden(int hata_no) {
+    return std::strerror(hata_no);
+}
 
 Hata dosya_hatasi(std::string_view islem, const std::string& yol, int hata_no) {
     return std::string(islem) + " " + yol + ": " + neden(hata_no);
@@ -97,16 +99,22 @@ void dizini_esitle(const std::string& son) {
 
 }  // namespace
 
-void konsol_hazirla() { ::signal(SIGPIPE, SIG_IGN); }
+void konsol_hazirla() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
-std::vector<std::string> argumanlar(int argc, char** argv) { return {argv, argv + argc}; }
+std::vector<std::string> argumanlar(int argc, char** argv) {
+    return {argv, argv + argc};
+}
 
 Hata standart_ciktiya_yaz(std::string_view metin) {
     if (!hepsini_yaz(STDOUT_FILENO, metin)) return dosya_hatasi("write", "/dev/stdout", errno);
     return {};
 }
 
-void standart_hataya_yaz(std::string_view metin) { hepsini_yaz(STDERR_FILENO, metin); }
+void standart_hataya_yaz(std::string_view metin) {
+    hepsini_yaz(STDERR_FILENO, metin);
+}
 
 Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
@@ -193,4 +201,6 @@ Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
     return {};
 }
 
-void bellegi_sil(void* p, std::size_t boyut) { ::explicit_bzero(p, boyut); }
+void bellegi_sil(void* p, std::size_t boyut) {
+    ::explicit_bzero(p, boyut);
+}

@@ -17,7 +17,9 @@ int alfabe_degeri(char c) {
     return -1;
 }
 
-bool satir_sonu(char c) { return c == '\r' || c == '\n'; }
+bool satir_sonu(char c) {
+    return c == '\r' || c == '\n';
+}
 
 Hata base64_hatasi(std::size_t konum) {
     return "illegal base64 data at input byte " + std::to_string(konum);
@@ -29,7 +31,9 @@ bool bosluk(char32_t k) {
            k == 0x205F || k == 0x3000;
 }
 
-bool devam_bayti(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool devam_bayti(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -160,18 +164,42 @@ std::string json_metni(std::string_view metin) {
             continue;
         }
         switch (kod) {
-            case '"': json += "\\\""; break;
-            case '\\': json += "\\\\"; break;
-            case '\b': json += "\\b"; break;
-            case '\f': json += "\\f"; break;
-            case '\n': json += "\\n"; break;
-            case '\r': json += "\\r"; break;
-            case '\t': json += "\\t"; break;
-            case '<': json += "\\u003c"; break;
-            case '>': json += "\\u003e"; break;
-            case '&': json += "\\u0026"; break;
-            case 0x2028: json += "\\u2028"; break;
-            case 0x2029: json += "\\u2029"; break;
+            case '"':
+                json += "\\\"";
+                break;
+            case '\\':
+                json += "\\\\";
+                break;
+            case '\b':
+                json += "\\b";
+                break;
+            case '\f':
+                json += "\\f";
+                break;
+            case '\n':
+                json += "\\n";
+                break;
+            case '\r':
+                json += "\\r";
+                break;
+            case '\t':
+                json += "\\t";
+                break;
+            case '<':
+                json += "\\u003c";
+                break;
+            case '>':
+                json += "\\u003e";
+                break;
+            case '&':
+                json += "\\u0026";
+                break;
+            case 0x2028:
+                json += "\\u2028";
+                break;
+            case 0x2029:
+                json += "\\u2029";
+                break;
             default:
                 if (kod < 0x20) {
                     json += "\\u00";
