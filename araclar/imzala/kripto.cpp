@@ -80,11 +80,14 @@ bool deger_al(gcry_sexp_t ifade, const char* ad, std::uint8_t* hedef) {
 }  // namespace
 
 Hata kripto_baslat() {
+    static bool hazir = false;
+    if (hazir) return {};
     if (!gcry_check_version(GCRYPT_VERSION)) return "libgcrypt surumu uyumsuz";
     gcry_set_log_handler(notlari_yut, nullptr);
     gcry_set_allocation_handler(ayir, ayir, guvenli_mi, yeniden_ayir, birak);
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    hazir = true;
     return {};
 }
 

@@ -13,7 +13,7 @@ using AcikAnahtar = std::array<std::uint8_t, 32>;
 using Imza = std::array<std::uint8_t, 64>;
 using Ozet = std::array<std::uint8_t, 32>;
 
-// Once per process, before any other call here.
+// Before any other call here; later calls do nothing.
 Hata kripto_baslat();
 
 Hata acik_anahtari_turet(const Tohum& tohum, AcikAnahtar& acik);

@@ -1,0 +1,47 @@
+#include "belge.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kOzet = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kImza(86, 'A');
+
+TEST(ManifestYuku, FiveLinesWithTheExactBytesGiven) {
+    EXPECT_EQ(manifest_yuku("ornek", "1.2.0", kOzet, true),
+              "kelvor-eklenti-v2\nornek\n1.2.0\n" + kOzet + "\n1");
+    EXPECT_EQ(manifest_yuku("", "1.0.0", kOzet, false),
+              "kelvor-eklenti-v2\n\n1.0.0\n" + kOzet + "\n0");
+    // Neither trimmed nor escaped nor validated: the host verifies these bytes.
+    EXPECT_EQ(manifest_yuku(" <ö&>\xff\n", "\t", kOzet, false),
+              "kelvor-eklenti-v2\n <ö&>\xff\n\n\t\n" + kOzet + "\n0");
+}
+
+TEST(AciklamaYuku, ThreeLinesAndNeverAManifestPayload) {
+    EXPECT_EQ(aciklama_yuku("ornek", kOzet), "kelvor-aciklama-v1\nornek\n" + kOzet);
+    EXPECT_EQ(aciklama_yuku("", kOzet), "kelvor-aciklama-v1\n\n" + kOzet);
+}
+
+TEST(ManifestJson, EightLinesInMemberOrder) {
+    const manifest m{"<ö&>", "1.0.0", kOzet, kImza + "==", "v2", false};
+    EXPECT_EQ(manifest_json(m),
+              "{\n"
+              "  \"anahtar\": \"\\u003cö\\u0026\\u003e\",\n"
+              "  \"surum\": \"1.0.0\",\n"
+              "  \"sha256\": \"" + kOzet + "\",\n"
+              "  \"imza\": \"" + kImza + "==\",\n"
+              "  \"bicim\": \"v2\",\n"
+              "  \"acilis\": false\n"
+              "}");
+    const manifest bos{"", "", kOzet, kImza + "==", "v2", true};
+    EXPECT_NE(manifest_json(bos).find("  \"anahtar\": \"\",\n  \"surum\": \"\",\n"),
+              std::string::npos);
+    EXPECT_TRUE(manifest_json(bos).ends_with("  \"acilis\": true\n}"));
+}
+
+TEST(AciklamaJson, FourLinesImzaThenOzet) {
+    EXPECT_EQ(aciklama_json(kImza + "==", kOzet),
+              "{\n  \"imza\": \"" + kImza + "==\",\n  \"ozet\": \"" + kOzet + "\"\n}");
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "secenekler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Durum {
+    std::vector<std::string> args;
+    Ayrim durum;
+    std::string mesaj;  // the parse error, when durum is hata
+    Secenekler beklenen;
+};
+
+Secenekler ile(void (*degistir)(Secenekler&)) {
+    Secenekler s;
+    degistir(s);
+    return s;
+}
+
+const Durum kDurumlar[] = {
+    {{}, Ayrim::tamam, "", {}},
+    {{"-cikti", "m.json"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.cikti = "m.json"; })},
+    {{"--cikti=m.json"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.cikti = "m.json"; })},
+    {{"-cikti="}, Ayrim::tamam, "", {}},
+    {{"-eklenti=a=b"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.eklenti = "a=b"; })},
+    // A text option takes the next argument whatever it holds.
+    {{"-eklenti", "-acilis"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.eklenti = "-acilis"; })},
+    {{"-surum", "2.0", "-surum", "3.0"}, Ayrim::tamam, "",
+     ile([](Secenekler& s) { s.surum = "3.0"; })},
+    {{"-uret", "a.key", "-aciklama", "d.json"}, Ayrim::tamam, "", ile([](Secenekler& s) {
+         s.uret = "a.key";
+         s.aciklama = "d.json";
+     })},
+    {{"-acilis"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.acilis = true; })},
+    {{"-acilis=T"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.acilis = true; })},
+    {{"-acilis", "-acilis=False"}, Ayrim::tamam, "", {}},
+    // The boolean never takes the next argument, and parsing stops at the first non-option.
+    {{"-acilis", "false", "-cikti", "m.json"}, Ayrim::tamam, "",
+     ile([](Secenekler& s) { s.acilis = true; })},
+    {{"dosya", "-x"}, Ayrim::tamam, "", {}},
+    {{"-", "-x"}, Ayrim::tamam, "", {}},
+    {{"--", "-x"}, Ayrim::tamam, "", {}},
+    {{"-key", "k", "--", "-cikti", "m"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.key = "k"; })},
+    {{"-h"}, Ayrim::yardim, "", {}},
+    {{"--help"}, Ayrim::yardim, "", {}},
+    {{"-help=1", "-x"}, Ayrim::yardim, "", {}},
+    {{"-eklenti"}, Ayrim::hata, "flag needs an argument: -eklenti", {}},
+    {{"-cikti", "m", "--surum"}, Ayrim::hata, "flag needs an argument: -surum", {}},
+    {{"-acilis=evet"}, Ayrim::hata, "invalid boolean value \"evet\" for -acilis: parse error", {}},
+    {{"-acilis="}, Ayrim::hata, "invalid boolean value \"\" for -acilis: parse error", {}},
+    {{"-x"}, Ayrim::hata, "flag provided but not defined: -x", {}},
+    {{"-Key=k"}, Ayrim::hata, "flag provided but not defined: -Key", {}},
+    {{"-x", "-eklenti"}, Ayrim::hata, "flag provided but not defined: -x", {}},
+    {{"---cikti"}, Ayrim::hata, "bad flag syntax: ---cikti", {}},
+    {{"-=m"}, Ayrim::hata, "bad flag syntax: -=m", {}},
+    {{"--=m"}, Ayrim::hata, "bad flag syntax: --=m", {}},
+};
+
+TEST(Ayristir, ArgumentVectors) {
+    for (const Durum& d : kDurumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        Secenekler s;
+        AyrimSonucu sonuc = ayristir(imzala_secenekleri(s), d.args);
+        EXPECT_EQ(sonuc.durum, d.durum);
+        EXPECT_EQ(sonuc.mesaj, d.mesaj);
+        if (d.durum != Ayrim::tamam) continue;
+        const Secenekler& b = d.beklenen;
+        EXPECT_EQ(s.uret, b.uret);
+        EXPECT_EQ(s.key, b.key);
+        EXPECT_EQ(s.eklenti, b.eklenti);
+        EXPECT_EQ(s.surum, b.surum);
+        EXPECT_EQ(s.dosya, b.dosya);
+        EXPECT_EQ(s.cikti, b.cikti);
+        EXPECT_EQ(s.aciklama, b.aciklama);
+        EXPECT_EQ(s.acilis, b.acilis);
+    }
+}
+
+TEST(Kullanim, ListsTheOptionsInByteOrder) {
+    Secenekler s;
+    s.surum = "9.9";  // the listing shows the declared default, not a parsed value
+    EXPECT_EQ(kullanim("./imzala", imzala_secenekleri(s)),
+              "Usage of ./imzala:\n"
+              "  -aciklama string\n"
+              "    \taciklama.json yolu: magaza aciklamasini imzalar (cikti: aciklama.imza.json)\n"
+              "  -acilis\n"
+              "    \tacilista otomatik baslasin (v2 imza; kullanici kurulumda ayrica onaylar)\n"
+              "  -cikti string\n"
+              "    \tmanifest.json yolu\n"
+              "  -dosya string\n"
+              "    \tplugin.exe yolu\n"
+              "  -eklenti string\n"
+              "    \teklenti anahtari, ornek: ornek\n"
+              "  -key string\n"
+              "    \tozel anahtar dosyasi (base64 seed)\n"
+              "  -surum string\n"
+              "    \tsurum (default \"1.0.0\")\n"
+              "  -uret string\n"
+              "    \tyeni anahtar dosyasi yolu\n");
+}
+
+TEST(Tirnakla, MakesEveryByteVisible) {
+    const std::pair<std::string, std::string> durumlar[] = {
+        {"evet", R"("evet")"},
+        {"", R"("")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+        {std::string("\0\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
+        {"\xff\xfe", R"("\xff\xfe")"},
+        {"a\xe2\x82", R"("a\xe2\x82")"},
+        {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
+        {"evet ş😀<&>", "\"evet ş😀<&>\""},
+        {"\u00a0\u0085\u200b\u2028\ufeff", R"("\u00a0\u0085\u200b\u2028\ufeff")"},
+        {"\ue000", R"("\ue000")"},                     // private use
+        {"\U000e0001\U0010ffff", R"("\U000e0001\U0010ffff")"},
+        {"\u0378", R"("\u0378")"},                     // unassigned
+        {"\u0301\u00e9", "\"\u0301\u00e9\""},          // marks print
+    };
+    for (const auto& [girdi, beklenen] : durumlar) EXPECT_EQ(tirnakla(girdi), beklenen) << girdi;
+}
+
+}  // namespace
