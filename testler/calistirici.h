@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,12 +27,19 @@ struct Sonuc {
     std::string hata;
 };
 
+enum class Cikti {
+    yakala,  // captured through a pipe
+    dosya,   // written to Ayar::cikti_dosyasi
+    kapali,  // a pipe whose reading end is already closed
+};
+
 struct Ayar {
-    std::string dizin = ".";               // working directory
-    std::optional<std::string> girdi;      // standard input; /dev/null when not given
-    std::string cikti_dosyasi;             // standard output to this file instead of a capture
-    std::optional<rlim_t> dosya_siniri;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-    std::optional<mode_t> umask_degeri;
+    std::string dizin = ".";             // working directory
+    std::optional<std::string> girdi{};  // standard input through a pipe; /dev/null when absent
+    Cikti cikti = Cikti::yakala;
+    std::string cikti_dosyasi{};
+    std::optional<rlim_t> dosya_siniri{};  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    std::optional<mode_t> umask_degeri{};
 };
 
 // The words of the command in the environment variable degisken, split at spaces.
@@ -52,21 +60,40 @@ inline void yaz(const std::filesystem::path& yol, const std::string& icerik) {
     std::ofstream(yol, std::ios::binary | std::ios::trunc) << icerik;
 }
 
+// Reads both pipes to their end at once, so that neither side can fill up and stall the child.
+inline void topla(int cikti_fd, int hata_fd, Sonuc& sonuc) {
+    pollfd fds[2] = {{cikti_fd, POLLIN, 0}, {hata_fd, POLLIN, 0}};
+    std::string* hedef[2] = {&sonuc.cikti, &sonuc.hata};
+    int acik = (cikti_fd >= 0) + 1;
+    if (cikti_fd < 0) fds[0].fd = -1;
+    while (acik > 0) {
+        if (::poll(fds, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char tampon[65536];
+            ssize_t n = ::read(fds[i].fd, tampon, sizeof tampon);
+            if (n > 0) {
+                hedef[i]->append(tampon, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --acik;
+            }
+        }
+    }
+}
+
 inline Sonuc calistir(const std::vector<std::string>& onek, const std::vector<std::string>& args,
                       const Ayar& ayar = {}) {
-    namespace fs = std::filesystem;
-    const fs::path gecici = fs::temp_directory_path() /
-                            ("calistirici-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(std::rand()));
-    fs::create_directories(gecici);
-    const fs::path girdi = gecici / "girdi", cikti = gecici / "cikti", hata = gecici / "hata";
-    yaz(girdi, ayar.girdi.value_or(""));
-
     std::vector<std::string> hepsi = onek;
     hepsi.insert(hepsi.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : hepsi) argv.push_back(a.data());
     argv.push_back(nullptr);
+
+    int girdi[2], cikti[2], hata[2];
+    if (::pipe(girdi) != 0 || ::pipe(cikti) != 0 || ::pipe(hata) != 0) return {};
+    if (ayar.cikti == Cikti::kapali) ::close(cikti[0]);
 
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -77,25 +104,39 @@ inline Sonuc calistir(const std::vector<std::string>& onek, const std::vector<st
             rlimit r{*ayar.dosya_siniri, *ayar.dosya_siniri};
             ::setrlimit(RLIMIT_FSIZE, &r);
         }
-        int in = ::open(ayar.girdi ? girdi.c_str() : "/dev/null", O_RDONLY);
-        const std::string cikti_yolu = ayar.cikti_dosyasi.empty() ? cikti.string()
-                                                                  : ayar.cikti_dosyasi;
-        int out = ::open(cikti_yolu.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(hata.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) ::_exit(126);
+        int in = ayar.girdi ? girdi[0] : ::open("/dev/null", O_RDONLY);
+        int out = ayar.cikti == Cikti::dosya
+                      ? ::open(ayar.cikti_dosyasi.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                      : cikti[1];
+        if (in < 0 || out < 0) ::_exit(126);
         ::dup2(in, 0);
         ::dup2(out, 1);
-        ::dup2(err, 2);
+        ::dup2(hata[1], 2);
+        for (int fd : {girdi[0], girdi[1], cikti[1], hata[0], hata[1]}) ::close(fd);
+        if (ayar.cikti != Cikti::kapali) ::close(cikti[0]);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    ::close(girdi[0]);
+    ::close(cikti[1]);
+    ::close(hata[1]);
+    if (ayar.girdi) {
+        // Large inputs would block here; the cases feed a few megabytes at most.
+        ::signal(SIGPIPE, SIG_IGN);
+        const std::string& veri = *ayar.girdi;
+        for (std::size_t yazilan = 0; yazilan < veri.size();) {
+            ssize_t n = ::write(girdi[1], veri.data() + yazilan, veri.size() - yazilan);
+            if (n <= 0) break;
+            yazilan += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(girdi[1]);
+
     Sonuc sonuc;
+    topla(ayar.cikti == Cikti::kapali ? -1 : cikti[0], hata[0], sonuc);
     int durum = 0;
     ::waitpid(pid, &durum, 0);
     sonuc.durum = WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
-    sonuc.cikti = oku(cikti);
-    sonuc.hata = oku(hata);
-    fs::remove_all(gecici);
     return sonuc;
 }
 

@@ -148,19 +148,19 @@ void kapat(OkunanDosya& dosya) {
 
 Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
     const mode_t yeni_kip = izin == Izin::gizli ? 0600 : 0644;
-    std::string son;
-    if (Hata h = baglantilari_coz(yol, son)) return h;
-
     struct stat st {};
-    bool var = ::stat(son.c_str(), &st) == 0;
-    if (son.empty() || son.ends_with('/') || (var && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+    const bool var = ::stat(yol.c_str(), &st) == 0;
+    if (yol.empty() || yol.ends_with('/') ||
+        (var && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return dogrudan_yaz(yol, icerik, yeni_kip);
     if (var) {
         // Refuse exactly where the plain write would: a directory, or a file we may not write.
-        int fd = ::open(son.c_str(), O_WRONLY | O_CLOEXEC);
+        int fd = ::open(yol.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return dosya_hatasi("open", yol, errno);
         ::close(fd);
     }
+    std::string son;
+    if (Hata h = baglantilari_coz(yol, son)) return h;
 
     std::string gecici;
     int fd = -1;

@@ -1,0 +1,496 @@
+// The command-line suite: starts the built tool (IMZALA_KOMUT) in a fresh directory per case and
+// checks its standard output, standard error, exit status and files byte for byte. The expected
+// signatures and digests come from OpenSSL. With IMZALA_WINDOWS set, the Windows build runs
+// under wine, and the cases that only POSIX systems can show are skipped with their reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "calistirici.h"
+#include "kahin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using calistirici::Ayar;
+using calistirici::Cikti;
+using calistirici::Sonuc;
+
+bool windows_mu() {
+    return std::getenv("IMZALA_WINDOWS") != nullptr;
+}
+
+#define WINDOWSTA_ATLA(neden) \
+    if (!windows_mu()) {      \
+    } else                    \
+        GTEST_SKIP() << neden
+
+// RFC 8032's first test key: any fixed seed would do, a published one is easy to check by hand.
+const std::string kTohum =
+    kahin::hex_coz("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+const std::string kAcik =
+    kahin::hex_coz("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+
+const std::string kKullanimGovdesi =
+    "  -aciklama string\n"
+    "    \taciklama.json yolu: magaza aciklamasini imzalar (cikti: aciklama.imza.json)\n"
+    "  -acilis\n"
+    "    \tacilista otomatik baslasin (v2 imza; kullanici kurulumda ayrica onaylar)\n"
+    "  -cikti string\n"
+    "    \tmanifest.json yolu\n"
+    "  -dosya string\n"
+    "    \tplugin.exe yolu\n"
+    "  -eklenti string\n"
+    "    \teklenti anahtari, ornek: ornek\n"
+    "  -key string\n"
+    "    \tozel anahtar dosyasi (base64 seed)\n"
+    "  -surum string\n"
+    "    \tsurum (default \"1.0.0\")\n"
+    "  -uret string\n"
+    "    \tyeni anahtar dosyasi yolu\n";
+
+std::string manifest_yuku(const std::string& eklenti, const std::string& surum,
+                          const std::string& icerik, bool acilis) {
+    return "kelvor-eklenti-v2\n" + eklenti + "\n" + surum + "\n" + kahin::sha256_hex(icerik) +
+           "\n" + (acilis ? "1" : "0");
+}
+
+// The manifest the host expects; eklenti_json and surum_json are the values as JSON strings.
+std::string beklenen_manifest(const std::string& eklenti, const std::string& eklenti_json,
+                              const std::string& surum, const std::string& surum_json,
+                              const std::string& icerik, bool acilis) {
+    const std::string imza =
+        kahin::base64(kahin::imza(kTohum, manifest_yuku(eklenti, surum, icerik, acilis)));
+    return "{\n  \"anahtar\": " + eklenti_json + ",\n  \"surum\": " + surum_json +
+           ",\n  \"sha256\": \"" + kahin::sha256_hex(icerik) + "\",\n  \"imza\": \"" + imza +
+           "\",\n  \"bicim\": \"v2\",\n  \"acilis\": " + (acilis ? "true" : "false") + "\n}";
+}
+
+std::string beklenen_aciklama(const std::string& eklenti, const std::string& icerik) {
+    const std::string ozet = kahin::sha256_hex(icerik);
+    const std::string imza =
+        kahin::base64(kahin::imza(kTohum, "kelvor-aciklama-v1\n" + eklenti + "\n" + ozet));
+    return "{\n  \"imza\": \"" + imza + "\",\n  \"ozet\": \"" + ozet + "\"\n}";
+}
+
+class Imzala : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        komut = calistirici::komut("IMZALA_KOMUT");
+        ASSERT_FALSE(komut.empty()) << "IMZALA_KOMUT names the tool to test";
+        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
+        dizin = fs::temp_directory_path() / ("imzala-cli-" + std::to_string(::getpid()) + "-" +
+                                             bilgi->test_suite_name() + "-" + bilgi->name());
+        fs::remove_all(dizin);
+        fs::create_directories(dizin);
+        yaz("k.key", kahin::base64(kTohum));
+    }
+    void TearDown() override { fs::remove_all(dizin); }
+
+    Sonuc imzala(const std::vector<std::string>& args, Ayar ayar = {}) {
+        ayar.dizin = dizin.string();
+        return calistirici::calistir(komut, args, ayar);
+    }
+    void yaz(const std::string& ad, const std::string& icerik) {
+        calistirici::yaz(dizin / ad, icerik);
+    }
+    std::string oku(const std::string& ad) { return calistirici::oku(dizin / ad); }
+    bool var(const std::string& ad) { return fs::exists(fs::symlink_status(dizin / ad)); }
+    fs::perms izin(const std::string& ad) {
+        return fs::status(dizin / ad).permissions() & fs::perms::mask;
+    }
+    std::vector<std::string> dosyalar() {
+        std::vector<std::string> adlar;
+        for (const auto& g : fs::directory_iterator(dizin)) adlar.push_back(g.path().filename());
+        std::sort(adlar.begin(), adlar.end());
+        return adlar;
+    }
+    // The first line of a "hata:" report. The system's own reasons differ between systems,
+    // so on Windows only the part before the reason is compared.
+    void hata_bekle(const Sonuc& s, const std::string& bas, const std::string& neden) {
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        if (windows_mu()) {
+            EXPECT_TRUE(s.hata.starts_with(bas) && s.hata.ends_with("\n") &&
+                        s.hata.size() > bas.size() + 1)
+                << s.hata;
+        } else {
+            EXPECT_EQ(s.hata, bas + neden + "\n");
+        }
+    }
+    // A parse error: its message, then the usage listing headed by the program as started.
+    void kullanim_bekle(const Sonuc& s, int durum, const std::string& mesaj) {
+        EXPECT_EQ(s.durum, durum);
+        EXPECT_EQ(s.cikti, "");
+        const std::string baslik = "Usage of " + komut.back() + ":\n";
+        if (windows_mu()) {
+            ASSERT_TRUE(s.hata.starts_with(mesaj + "Usage of ")) << s.hata;
+            EXPECT_TRUE(s.hata.ends_with(":\n" + kKullanimGovdesi)) << s.hata;
+        } else {
+            EXPECT_EQ(s.hata, mesaj + baslik + kKullanimGovdesi);
+        }
+    }
+
+    std::vector<std::string> komut;
+    fs::path dizin;
+};
+
+TEST_F(Imzala, KeyGenerationWritesTheSeedAndPrintsItsPublicKey) {
+    Sonuc s = imzala({"-uret", "yeni.key"}, {.umask_degeri = 022});
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.hata, "");
+    const std::string tohum = oku("yeni.key");
+    ASSERT_EQ(tohum.size(), 44u);
+    EXPECT_EQ(tohum.find_first_of("=\r\n"), 43u);
+    EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(kahin::base64_coz(tohum))) + "\n");
+    if (!windows_mu()) {
+        EXPECT_EQ(izin("yeni.key"), fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    // The same path again replaces the seed with a new one.
+    Sonuc ikinci = imzala({"-uret", "yeni.key"});
+    ASSERT_EQ(ikinci.durum, 0);
+    EXPECT_NE(oku("yeni.key"), tohum);
+    EXPECT_NE(ikinci.cikti, s.cikti);
+}
+
+TEST_F(Imzala, KeyGenerationLeavesAReplacedSeedFileOwnerOnly) {
+    WINDOWSTA_ATLA("Windows files have no POSIX permission bits");
+    yaz("eski.key", "eski tohum");
+    fs::permissions(dizin / "eski.key", fs::perms(0666));
+    ASSERT_EQ(imzala({"-uret", "eski.key"}).durum, 0);
+    EXPECT_EQ(oku("eski.key").size(), 44u);
+    EXPECT_EQ(izin("eski.key"), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Imzala, KeyGenerationRunsAloneWhateverElseIsGiven) {
+    yaz("d.json", "{}");
+    Sonuc s = imzala({"-aciklama", "d.json", "-uret", "a.key", "-key", "yok.key", "-cikti",
+                      "c.json", "-dosya", "yok.exe"});
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti.size(), 45u);
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"a.key", "d.json", "k.key"}));
+}
+
+TEST_F(Imzala, KeyGenerationFailsWhenTheSeedCannotBeWritten) {
+    hata_bekle(imzala({"-uret", "yok/a.key"}),
+               "hata: open yok/a.key: ", "No such file or directory");
+    EXPECT_FALSE(var("yok"));
+}
+
+// A seed whose public key the user never saw is lost: the run must say it failed.
+TEST_F(Imzala, KeyGenerationFailsWhenThePublicKeyCannotBePrinted) {
+    WINDOWSTA_ATLA("/dev/full and POSIX pipes are not on Windows");
+    Sonuc dolu = imzala({"-uret", "a.key"}, {.cikti = Cikti::dosya, .cikti_dosyasi = "/dev/full"});
+    EXPECT_EQ(dolu.durum, 1);
+    EXPECT_EQ(dolu.hata, "hata: write /dev/stdout: No space left on device\n");
+
+    Sonuc kapali = imzala({"-uret", "b.key"}, {.cikti = Cikti::kapali});
+    EXPECT_EQ(kapali.durum, 1);
+    EXPECT_EQ(kapali.hata, "hata: write /dev/stdout: Broken pipe\n");
+}
+
+TEST_F(Imzala, GeneratedKeySignsWhatItsPublicKeyVerifies) {
+    Sonuc uretim = imzala({"-uret", "yeni.key"});
+    ASSERT_EQ(uretim.durum, 0);
+    const std::string acik = kahin::base64_coz(uretim.cikti.substr(0, 44));
+    const std::string eklenti = "ornek", icerik = "MZ\x90\x00eklenti";
+    yaz("p.exe", icerik);
+    ASSERT_EQ(
+        imzala({"-key", "yeni.key", "-eklenti", eklenti, "-dosya", "p.exe", "-cikti", "m.json"})
+            .durum,
+        0);
+    const std::string manifest = oku("m.json");
+    const std::size_t imza_basi = manifest.find("\"imza\": \"") + 9;
+    const std::string imza = kahin::base64_coz(manifest.substr(imza_basi, 88));
+    EXPECT_TRUE(kahin::dogru(acik, manifest_yuku(eklenti, "1.0.0", icerik, false), imza));
+
+    yaz("d.json", "{\"ad\": \"ornek\"}");
+    ASSERT_EQ(imzala({"-key", "yeni.key", "-eklenti", eklenti, "-aciklama", "d.json", "-cikti",
+                      "d.imza.json"})
+                  .durum,
+              0);
+    const std::string belge = oku("d.imza.json");
+    const std::string ozet = kahin::sha256_hex("{\"ad\": \"ornek\"}");
+    EXPECT_TRUE(kahin::dogru(acik, "kelvor-aciklama-v1\nornek\n" + ozet,
+                             kahin::base64_coz(belge.substr(13, 88))));
+}
+
+TEST_F(Imzala, ManifestIsExactToTheByte) {
+    const std::string icerik = std::string("MZ\0\x01\xff plugin", 12);
+    yaz("p.exe", icerik);
+    Sonuc s = imzala({"-key", "k.key", "-eklenti", "örnek<&>", "-surum", "1.2.0-ş", "-acilis",
+                      "-dosya", "p.exe", "-cikti", "m.json"},
+                     {.umask_degeri = 022});
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.hata, "");
+    EXPECT_EQ(s.cikti, "manifest yazildi: m.json\n");
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("örnek<&>", "\"örnek\\u003c\\u0026\\u003e\"",
+                                               "1.2.0-ş", "\"1.2.0-ş\"", icerik, true));
+    if (!windows_mu()) {
+        EXPECT_EQ(izin("m.json"), fs::perms(0644));
+    }
+}
+
+TEST_F(Imzala, ManifestDefaultsAndAnEmptyPlugin) {
+    yaz("bos.exe", "");
+    Sonuc s = imzala({"--cikti=m.json", "-key=k.key", "-dosya", "bos.exe"});
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "", false));
+}
+
+// One key, three spellings of its file: the manifests must be the same bytes.
+TEST_F(Imzala, ManifestIsTheSameForEveryFormOfTheKeyFile) {
+    yaz("p.exe", "eklenti");
+    const std::string tohum = kahin::base64(kTohum);
+    const std::string uzun = kahin::base64(kTohum + kAcik);
+    yaz("lf.key", tohum + "\n");
+    yaz("crlf.key", std::string(" ").append(tohum, 0, 10) + "\r\n" + tohum.substr(10) + "\r\n");
+    yaz("uzun.key", uzun.substr(0, 64) + "\n" + uzun.substr(64) + "\n");
+    const std::string beklenen =
+        beklenen_manifest("ornek", "\"ornek\"", "2.0", "\"2.0\"", "eklenti", false);
+    for (const char* anahtar : {"k.key", "k.key", "lf.key", "crlf.key", "uzun.key"}) {
+        SCOPED_TRACE(anahtar);
+        fs::remove(dizin / "m.json");
+        Sonuc s = imzala({"-key", anahtar, "-eklenti", "ornek", "-surum", "2.0", "-dosya", "p.exe",
+                          "-cikti", "m.json"});
+        ASSERT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(oku("m.json"), beklenen);
+    }
+}
+
+TEST_F(Imzala, BadKeyFilesFailBeforeAnythingIsWritten) {
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const std::string tohum = kahin::base64(kTohum);
+    const std::string baska_acik =
+        kahin::hex_coz("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    const std::pair<std::string, std::string> durumlar[] = {
+        {"\xef\xbb\xbf" + tohum, "illegal base64 data at input byte 0"},
+        {tohum.substr(0, 43), "illegal base64 data at input byte 40"},
+        {"", "anahtar uzunlugu gecersiz: 0"},
+        {" \r\n\t", "anahtar uzunlugu gecersiz: 0"},
+        {kahin::base64(std::string(48, 'x')), "anahtar uzunlugu gecersiz: 48"},
+        {kahin::base64(kTohum + baska_acik), "anahtar gecersiz: acik anahtar tohumla uyusmuyor"},
+    };
+    for (const auto& [metin, hata] : durumlar) {
+        SCOPED_TRACE(hata);
+        yaz("kotu.key", metin);
+        for (const char* kip : {"-dosya", "-aciklama"}) {
+            Sonuc s = imzala(
+                {"-key", "kotu.key", kip, kip[1] == 'd' ? "p.exe" : "d.json", "-cikti", "m.json"});
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.cikti, "");
+            EXPECT_EQ(s.hata, "hata: " + hata + "\n");
+            EXPECT_FALSE(var("m.json"));
+        }
+    }
+}
+
+TEST_F(Imzala, DescriptionIsExactToTheByte) {
+    const std::string icerik = "{\"baslik\": \"Örnek\"}\n";
+    yaz("d.json", icerik);
+    Sonuc s = imzala(
+        {"-key", "k.key", "-eklenti", "ornek", "-aciklama", "d.json", "-cikti", "d.imza.json"});
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.hata, "");
+    EXPECT_EQ(s.cikti, "aciklama imzasi yazildi: d.imza.json\n");
+    EXPECT_EQ(oku("d.imza.json"), beklenen_aciklama("ornek", icerik));
+
+    // Version, flag and plugin path are not part of a description: they change nothing.
+    Sonuc yine = imzala({"-key", "k.key", "-eklenti", "ornek", "-surum", "9", "-acilis", "-dosya",
+                         "yok.exe", "-aciklama", "d.json", "-cikti", "d2.json"});
+    ASSERT_EQ(yine.durum, 0) << yine.hata;
+    EXPECT_EQ(oku("d2.json"), oku("d.imza.json"));
+
+    // Its digest is the one a manifest of the same file carries.
+    ASSERT_EQ(imzala({"-key", "k.key", "-dosya", "d.json", "-cikti", "m.json"}).durum, 0);
+    const std::string ozet = kahin::sha256_hex(icerik);
+    EXPECT_NE(oku("m.json").find("\"sha256\": \"" + ozet + "\""), std::string::npos);
+    EXPECT_NE(oku("d.imza.json").find("\"ozet\": \"" + ozet + "\""), std::string::npos);
+}
+
+TEST_F(Imzala, DescriptionWithoutPluginKey) {
+    yaz("d.json", "");
+    Sonuc s = imzala({"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"});
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(oku("d.imza.json"), beklenen_aciklama("", ""));
+}
+
+struct DosyaHatasi {
+    std::vector<std::string> args;
+    std::string bas;
+    std::string neden;
+};
+
+TEST_F(Imzala, FileErrorsNameTheOperationAndThePath) {
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    fs::create_directory(dizin / "klasor");
+    const std::string yok = "No such file or directory";
+    const DosyaHatasi durumlar[] = {
+        {{}, "hata: open : ", yok},
+        {{"-dosya", "yok.exe", "-key", "yok.key"}, "hata: open yok.key: ", yok},
+        {{"-key", "k.key", "-dosya", "yok.exe", "-cikti", "m.json"}, "hata: open yok.exe: ", yok},
+        {{"-key", "k.key", "-dosya", "klasor", "-cikti", "m.json"},
+         "hata: read klasor: ",
+         "Is a directory"},
+        {{"-key", "klasor", "-dosya", "p.exe", "-cikti", "m.json"},
+         "hata: read klasor: ",
+         "Is a directory"},
+        {{"-key", "k.key", "-dosya", "p.exe"}, "hata: open : ", yok},
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "klasor"},
+         "hata: open klasor: ",
+         "Is a directory"},
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "yok/m.json"},
+         "hata: open yok/m.json: ",
+         yok},
+        // The boolean stops at "false", so -cikti is never read.
+        {{"-key", "k.key", "-dosya", "p.exe", "-acilis", "false", "-cikti", "m.json"},
+         "hata: open : ",
+         yok},
+        {{"-key", "k.key", "-aciklama", "yok.json", "-cikti", "m.json"},
+         "hata: open yok.json: ",
+         yok},
+        {{"-key", "k.key", "-aciklama", "d.json"}, "hata: open : ", yok},
+        {{"-key", "k.key", "-aciklama=", "-dosya", "yok.exe", "-cikti", "m.json"},
+         "hata: open yok.exe: ",
+         yok},
+    };
+    for (const DosyaHatasi& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        hata_bekle(imzala(d.args), d.bas, d.neden);
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"d.json", "k.key", "klasor", "p.exe"}));
+    }
+}
+
+TEST_F(Imzala, ParseErrorsPrintTheMessageAndTheUsage) {
+    const std::pair<std::vector<std::string>, std::string> durumlar[] = {
+        {{"-key", "k.key", "-eklenti"}, "flag needs an argument: -eklenti\n"},
+        {{"-acilis=evet"}, "invalid boolean value \"evet\" for -acilis: parse error\n"},
+        {{"-acilis=\t\"x\""}, "invalid boolean value \"\\t\\\"x\\\"\" for -acilis: parse error\n"},
+        {{"-x", "-key", "k.key"}, "flag provided but not defined: -x\n"},
+        {{"---cikti=m.json"}, "bad flag syntax: ---cikti=m.json\n"},
+        {{"-=k.key"}, "bad flag syntax: -=k.key\n"},
+    };
+    for (const auto& [args, mesaj] : durumlar) {
+        SCOPED_TRACE(mesaj);
+        kullanim_bekle(imzala(args), 2, mesaj);
+    }
+    kullanim_bekle(imzala({"-h"}), 0, "");
+    kullanim_bekle(imzala({"--help", "-x"}), 0, "");
+    EXPECT_EQ(dosyalar(), std::vector<std::string>{"k.key"});
+}
+
+TEST_F(Imzala, InvalidUtf8InABooleanValueIsShownAsBytes) {
+    WINDOWSTA_ATLA("a Windows command line is UTF-16 and cannot carry invalid UTF-8 bytes");
+    kullanim_bekle(imzala({"-acilis=\xff\xc3"}), 2,
+                   "invalid boolean value \"\\xff\\xc3\" for -acilis: parse error\n");
+}
+
+TEST_F(Imzala, ArgumentsAfterTheFirstNonOptionAreIgnored) {
+    yaz("p.exe", "eklenti");
+    Sonuc s = imzala(
+        {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json", "dur", "-cikti", "n.json", "-x"});
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_TRUE(var("m.json"));
+    EXPECT_FALSE(var("n.json"));
+}
+
+TEST_F(Imzala, AnExistingManifestIsReplacedAndKeepsItsBits) {
+    yaz("p.exe", "eklenti");
+    yaz("m.json", std::string(5000, 'x'));
+    if (!windows_mu()) fs::permissions(dizin / "m.json", fs::perms(0600));
+    ASSERT_EQ(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}).durum, 0);
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false));
+    if (!windows_mu()) {
+        EXPECT_EQ(izin("m.json"), fs::perms(0600));
+    }
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "m.json", "p.exe"}));
+}
+
+TEST_F(Imzala, NewDocumentsFollowTheUmask) {
+    WINDOWSTA_ATLA("Windows files have no POSIX permission bits");
+    yaz("p.exe", "eklenti");
+    ASSERT_EQ(
+        imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, {.umask_degeri = 027})
+            .durum,
+        0);
+    EXPECT_EQ(izin("m.json"), fs::perms(0640));
+    ASSERT_EQ(imzala({"-uret", "a.key"}, {.umask_degeri = 077}).durum, 0);
+    EXPECT_EQ(izin("a.key"), fs::perms(0600));
+}
+
+// A write that fails part-way must leave the old file exactly as it was, and no stray file.
+TEST_F(Imzala, AFailedWriteLeavesTheOldFileWhole) {
+    WINDOWSTA_ATLA("RLIMIT_FSIZE is POSIX only");
+    yaz("p.exe", "eklenti");
+    const std::string eski_manifest = "{\n  \"eski\": true\n}";
+    yaz("m.json", eski_manifest);
+    yaz("d.imza.json", eski_manifest);
+    yaz("d.json", "{}");
+    const std::string eski_tohum = oku("k.key");
+    const std::vector<std::string> once = dosyalar();
+
+    const Ayar sinirli{.dosya_siniri = 40};
+    hata_bekle(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, sinirli),
+               "hata: write m.json: ", "File too large");
+    hata_bekle(imzala({"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"}, sinirli),
+               "hata: write d.imza.json: ", "File too large");
+    hata_bekle(imzala({"-uret", "k.key"}, {.dosya_siniri = 10}),
+               "hata: write k.key: ", "File too large");
+    EXPECT_EQ(oku("m.json"), eski_manifest);
+    EXPECT_EQ(oku("d.imza.json"), eski_manifest);
+    EXPECT_EQ(oku("k.key"), eski_tohum);
+    EXPECT_EQ(dosyalar(), once);
+}
+
+TEST_F(Imzala, ALinkedTargetIsReplacedWhereTheLinkPoints) {
+    WINDOWSTA_ATLA("symbolic links need rights on Windows");
+    yaz("p.exe", "eklenti");
+    fs::create_directory(dizin / "gercek");
+    yaz("gercek/m.json", "eski");
+    fs::create_symlink("gercek/m.json", dizin / "m.json");
+    fs::create_symlink("gercek/yeni.json", dizin / "yeni.json");  // dangling
+    fs::create_symlink("m.json", dizin / "zincir.json");
+
+    for (const char* hedef : {"m.json", "yeni.json", "zincir.json"}) {
+        Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", hedef});
+        ASSERT_EQ(s.durum, 0) << s.hata;
+        EXPECT_TRUE(fs::is_symlink(dizin / hedef));
+    }
+    const std::string beklenen =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    EXPECT_EQ(oku("gercek/m.json"), beklenen);
+    EXPECT_EQ(oku("gercek/yeni.json"), beklenen);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dizin / "gercek"), fs::directory_iterator()), 2);
+}
+
+TEST_F(Imzala, DevicesAndPipesAreReadAndWrittenAsStreams) {
+    WINDOWSTA_ATLA("/dev/stdin and /dev/stdout are POSIX paths");
+    std::string buyuk(3 << 20, '\0');
+    for (std::size_t i = 0; i < buyuk.size(); ++i) buyuk[i] = static_cast<char>(i * 31 + (i >> 12));
+    Sonuc s = imzala({"-key", "k.key", "-dosya", "/dev/stdin", "-cikti", "/dev/stdout"},
+                     {.girdi = buyuk});
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti, beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", buyuk, false) +
+                           "manifest yazildi: /dev/stdout\n");
+}
+
+// A reader that went away must not kill the run: the manifest is written all the same.
+TEST_F(Imzala, AClosedStandardOutputDoesNotFailASigningRun) {
+    WINDOWSTA_ATLA("POSIX pipes and SIGPIPE");
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    Sonuc s =
+        imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, {.cikti = Cikti::kapali});
+    EXPECT_EQ(s.durum, 0);
+    EXPECT_EQ(s.hata, "");
+    EXPECT_TRUE(var("m.json"));
+    Sonuc dolu = imzala({"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"},
+                        {.cikti = Cikti::dosya, .cikti_dosyasi = "/dev/full"});
+    EXPECT_EQ(dolu.durum, 0);
+    EXPECT_TRUE(var("d.imza.json"));
+}
+
+}  // namespace
