@@ -72,7 +72,8 @@ Hata dogrudan_yaz(const std::string& yol, std::string_view icerik, mode_t kip) {
 Hata gecici_olustur(const std::string& yol, const std::string& son, mode_t kip, std::string& gecici,
                     int& fd) {
     std::size_t bolu = son.rfind('/');
-    std::string taban = bolu == std::string::npos ? son : son.substr(bolu + 1);
+    // Shortened so that the added dot and suffix never push a long name past the name limit.
+    std::string taban = (bolu == std::string::npos ? son : son.substr(bolu + 1)).substr(0, 200);
     for (int deneme = 0; deneme < 100; ++deneme) {
         std::uint8_t r[6];
         if (Hata h = rastgele_doldur(r, sizeof r)) return h;
