@@ -50,7 +50,7 @@ Hata baglantilari_coz(const std::string& yol, std::string& son) {
         ssize_t n = ::readlink(son.c_str(), hedef.data(), hedef.size());
         if (n < 0) return dosya_hatasi("open", yol, errno);
         hedef.resize(static_cast<std::size_t>(n));
-        son = hedef.starts_with('/') ? hedef : dizini(son) + hedef;
+        son = hedef.starts_with('/') ? hedef : dizini(son).append(hedef);
     }
     return dosya_hatasi("open", yol, ELOOP);
 }
