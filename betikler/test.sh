@@ -5,7 +5,16 @@ kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
 bash betikler/kur.sh test
 
+# Windows: imzala.exe, whose command-line suites run under wine in the same ctest run.
+windows_exe="$(bash betikler/windows.sh)"
+
 # Linux: unit tests and the command-line suite against the built tool.
-cmake -S . -B build -DIMZALA_TESTLER=ON >/dev/null
+cmake -S . -B build -DIMZALA_TESTLER=ON \
+  -DIMZALA_WINDOWS_EXE="$windows_exe" -DIMZALA_WINEPREFIX="$kok/build-win/wine" >/dev/null
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure
+
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+bash betikler/sanitizer.sh
+# Each fuzzer for a bounded time, from its corpus.
+bash betikler/fuzz.sh

@@ -1,0 +1,318 @@
+// Windows side of the platform unit. Inside the tool every path and text is UTF-8; it becomes
+// UTF-16 only at the system's door, and the command line arrives from the system as UTF-16.
+// Everything goes through the Win32 calls themselves, so that nothing between the tool and the
+// system translates line ends or code pages.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// clang-format off: these need the declarations of windows.h first.
+#include <bcrypt.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+
+#include "sistem.h"
+
+namespace {
+
+// One WriteFile or ReadFile moves at most a DWORD's worth; stay well below it.
+constexpr std::size_t kEnBuyukParca = std::size_t{1} << 30;
+
+void utf8_ekle(std::string& metin, char32_t kod) {
+    if (kod < 0x80) {
+        metin += static_cast<char>(kod);
+    } else if (kod < 0x800) {
+        metin += static_cast<char>(0xC0 | (kod >> 6));
+        metin += static_cast<char>(0x80 | (kod & 0x3F));
+    } else if (kod < 0x10000) {
+        metin += static_cast<char>(0xE0 | (kod >> 12));
+        metin += static_cast<char>(0x80 | ((kod >> 6) & 0x3F));
+        metin += static_cast<char>(0x80 | (kod & 0x3F));
+    } else {
+        metin += static_cast<char>(0xF0 | (kod >> 18));
+        metin += static_cast<char>(0x80 | ((kod >> 12) & 0x3F));
+        metin += static_cast<char>(0x80 | ((kod >> 6) & 0x3F));
+        metin += static_cast<char>(0x80 | (kod & 0x3F));
+    }
+}
+
+// Decoded by hand rather than by WideCharToMultiByte, so that an unpaired surrogate becomes
+// U+FFFD alike on every Windows version and under wine.
+std::string utf8(const wchar_t* p, std::size_t n) {
+    std::string metin;
+    metin.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        char32_t kod = static_cast<char16_t>(p[i]);
+        const bool yuksek = kod >= 0xD800 && kod <= 0xDBFF;
+        const char32_t sonraki = i + 1 < n ? static_cast<char16_t>(p[i + 1]) : 0;
+        if (yuksek && sonraki >= 0xDC00 && sonraki <= 0xDFFF) {
+            kod = 0x10000 + ((kod - 0xD800) << 10) + (sonraki - 0xDC00);
+            ++i;
+        } else if (kod >= 0xD800 && kod <= 0xDFFF) {
+            kod = 0xFFFD;
+        }
+        utf8_ekle(metin, kod);
+    }
+    return metin;
+}
+
+std::wstring genis(std::string_view metin) {
+    if (metin.empty()) return {};
+    const int boyut = static_cast<int>(metin.size());
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, metin.data(), boyut, nullptr, 0);
+    std::wstring sonuc(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, metin.data(), boyut, sonuc.data(), n);
+    return sonuc;
+}
+
+std::string neden(DWORD kod) {
+    wchar_t* tampon = nullptr;
+    DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, kod, 0, reinterpret_cast<LPWSTR>(&tampon), 0, nullptr);
+    // The system's texts end in CR LF, which would split the one-line report.
+    while (n > 0 && (tampon[n - 1] == L'\r' || tampon[n - 1] == L'\n' || tampon[n - 1] == L' '))
+        --n;
+    std::string metin = n > 0 ? utf8(tampon, n) : "Windows error " + std::to_string(kod);
+    ::LocalFree(tampon);
+    return metin;
+}
+
+Hata dosya_hatasi(std::string_view islem, const std::string& yol, DWORD kod) {
+    return std::string(islem) + " " + yol + ": " + neden(kod);
+}
+
+// Others may keep a file open, write it or rename it meanwhile, as a POSIX open allows.
+constexpr DWORD kHepsiPaylasilir = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// An empty path names a file that does not exist, as on POSIX, rather than an invalid name.
+HANDLE ac(const std::string& yol, DWORD erisim, DWORD paylasim, DWORD kip, DWORD bayraklar) {
+    if (yol.empty()) {
+        ::SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return ::CreateFileW(genis(yol).c_str(), erisim, paylasim, nullptr, kip, bayraklar, nullptr);
+}
+
+// Writes every byte, resuming after short writes; false leaves the reason in GetLastError.
+bool hepsini_yaz(HANDLE h, std::string_view metin) {
+    while (!metin.empty()) {
+        DWORD yazilan = 0;
+        const auto istek = static_cast<DWORD>(std::min(metin.size(), kEnBuyukParca));
+        if (!::WriteFile(h, metin.data(), istek, &yazilan, nullptr)) return false;
+        metin.remove_prefix(yazilan);
+    }
+    return true;
+}
+
+// A console shows UTF-16 text; bytes written to it would be read in its legacy code page.
+bool konsola_yaz(HANDLE h, std::string_view metin) {
+    const std::wstring genis_metin = genis(metin);
+    std::wstring_view kalan = genis_metin;
+    while (!kalan.empty()) {
+        DWORD yazilan = 0;
+        const auto istek = static_cast<DWORD>(std::min(kalan.size(), std::size_t{1} << 15));
+        if (!::WriteConsoleW(h, kalan.data(), istek, &yazilan, nullptr)) return false;
+        kalan.remove_prefix(yazilan);
+    }
+    return true;
+}
+
+// Files and pipes get the bytes as they are.
+bool akisa_yaz(DWORD akis, std::string_view metin) {
+    HANDLE h = ::GetStdHandle(akis);
+    DWORD kip = 0;
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &kip))
+        return konsola_yaz(h, metin);
+    return hepsini_yaz(h, metin);
+}
+
+// Windows separates with either slash, and "C:x" is x in drive C's current directory.
+std::string dizini(const std::string& yol) {
+    std::size_t bolu = yol.find_last_of("/\\");
+    if (bolu != std::string::npos) return yol.substr(0, bolu + 1);
+    if (yol.size() >= 2 && yol[1] == ':') return yol.substr(0, 2);
+    return {};
+}
+
+enum class Hedef { yok, dosya, dizin, aygit };
+
+// What a name stands for now; reserved names such as CON and NUL are devices in any directory.
+Hedef hedef_turu(const std::string& yol) {
+    HANDLE h = ac(yol, 0, kHepsiPaylasilir, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return Hedef::yok;
+    Hedef tur = Hedef::aygit;
+    BY_HANDLE_FILE_INFORMATION bilgi{};
+    if (::GetFileType(h) == FILE_TYPE_DISK)
+        tur = ::GetFileInformationByHandle(h, &bilgi) &&
+                      (bilgi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                  ? Hedef::dizin
+                  : Hedef::dosya;
+    ::CloseHandle(h);
+    return tur;
+}
+
+// The plain write, for targets that cannot be replaced by renaming (devices, pipes).
+Hata dogrudan_yaz(const std::string& yol, std::string_view icerik, DWORD kip) {
+    HANDLE h =
+        ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, kip, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
+    if (!hepsini_yaz(h, icerik)) {
+        DWORD e = ::GetLastError();
+        ::CloseHandle(h);
+        return dosya_hatasi("write", yol, e);
+    }
+    if (!::CloseHandle(h)) return dosya_hatasi("close", yol, ::GetLastError());
+    return {};
+}
+
+// Creates a new file beside yol with an unused name, open to no one else until it is renamed.
+Hata gecici_olustur(const std::string& yol, std::string& gecici, HANDLE& h) {
+    const std::string dizin = dizini(yol);
+    const std::string taban = yol.substr(dizin.size());
+    for (int deneme = 0; deneme < 100; ++deneme) {
+        std::uint8_t r[6];
+        if (Hata hata = rastgele_doldur(r, sizeof r)) return hata;
+        char ek[13];
+        std::snprintf(ek, sizeof ek, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4],
+                      r[5]);
+        gecici = dizin + "." + taban + "." + ek + ".tmp";
+        h = ac(gecici, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        if (h != INVALID_HANDLE_VALUE) return {};
+        DWORD e = ::GetLastError();
+        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS)
+            return dosya_hatasi("open", yol, e);
+    }
+    return dosya_hatasi("open", yol, ERROR_FILE_EXISTS);
+}
+
+}  // namespace
+
+void konsol_hazirla() {
+    // A missing drive or a device fault comes back as an error text, never as a dialog box.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // Should anything ever write through the C runtime, LF must stay LF.
+    ::_setmode(_fileno(stdout), _O_BINARY);
+    ::_setmode(_fileno(stderr), _O_BINARY);
+}
+
+// The C runtime's argv is in the ANSI code page and has had wildcards expanded: the wide
+// command line is the one the user typed.
+std::vector<std::string> argumanlar(int argc, char** argv) {
+    int n = 0;
+    wchar_t** genis_args = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (!genis_args) return {argv, argv + argc};
+    std::vector<std::string> args;
+    for (int i = 0; i < n; ++i) args.push_back(utf8(genis_args[i], std::wcslen(genis_args[i])));
+    ::LocalFree(genis_args);
+    return args;
+}
+
+Hata standart_ciktiya_yaz(std::string_view metin) {
+    if (!akisa_yaz(STD_OUTPUT_HANDLE, metin))
+        return dosya_hatasi("write", "/dev/stdout", ::GetLastError());
+    return {};
+}
+
+void standart_hataya_yaz(std::string_view metin) {
+    akisa_yaz(STD_ERROR_HANDLE, metin);
+}
+
+Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
+    // A directory opens too and fails at the first read, where a POSIX system refuses it.
+    HANDLE h = ac(yol, GENERIC_READ, kHepsiPaylasilir, OPEN_EXISTING,
+                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
+    dosya.tutamak = reinterpret_cast<std::intptr_t>(h);
+    dosya.yol = yol;
+    return {};
+}
+
+Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std::size_t& okunan) {
+    HANDLE h = reinterpret_cast<HANDLE>(dosya.tutamak);
+    std::size_t dolu = 0;
+    while (dolu < boyut) {
+        DWORD n = 0;
+        const auto istek = static_cast<DWORD>(std::min(boyut - dolu, kEnBuyukParca));
+        if (!::ReadFile(h, tampon + dolu, istek, &n, nullptr)) {
+            DWORD e = ::GetLastError();
+            // A pipe whose writer has gone ends like a file.
+            if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) break;
+            return dosya_hatasi("read", dosya.yol, e);
+        }
+        if (n == 0) break;
+        dolu += n;
+    }
+    okunan = dolu;
+    return {};
+}
+
+void kapat(OkunanDosya& dosya) {
+    if (dosya.tutamak != -1) ::CloseHandle(reinterpret_cast<HANDLE>(dosya.tutamak));
+    dosya.tutamak = -1;
+}
+
+// Windows keeps no permission bits: there is nothing for izin to set, and files stay writable.
+// Who may read a new file follows the access list inherited from its directory.
+Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin) {
+    const Hedef tur = hedef_turu(yol);
+    if (tur == Hedef::aygit) return dogrudan_yaz(yol, icerik, OPEN_EXISTING);
+    if (yol.empty() || yol.ends_with('/') || yol.ends_with('\\'))
+        return dogrudan_yaz(yol, icerik, CREATE_ALWAYS);
+    if (tur != Hedef::yok) {
+        // Refuse exactly where the plain write would: a directory, a read-only file, or a file
+        // that another program holds without sharing.
+        HANDLE h = ac(yol, GENERIC_WRITE, kHepsiPaylasilir, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
+        ::CloseHandle(h);
+    }
+
+    std::string gecici;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (Hata hata = gecici_olustur(yol, gecici, h)) return hata;
+    const char* islem = "write";
+    bool tamam = hepsini_yaz(h, icerik) && ::FlushFileBuffers(h);
+    DWORD e = ::GetLastError();
+    if (!::CloseHandle(h) && tamam) {
+        tamam = false;
+        e = ::GetLastError();
+        islem = "close";
+    }
+    const std::wstring genis_gecici = genis(gecici);
+    if (tamam && !::MoveFileExW(genis_gecici.c_str(), genis(yol).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        tamam = false;
+        e = ::GetLastError();
+        islem = "rename";
+    }
+    if (!tamam) {
+        ::DeleteFileW(genis_gecici.c_str());
+        return dosya_hatasi(islem, yol, e);
+    }
+    return {};
+}
+
+Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
+    while (boyut > 0) {
+        const auto parca = static_cast<ULONG>(std::min(boyut, kEnBuyukParca));
+        NTSTATUS durum = ::BCryptGenRandom(nullptr, tampon, parca, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        if (durum < 0) {
+            char kod[16];
+            std::snprintf(kod, sizeof kod, "0x%08lx", static_cast<unsigned long>(durum));
+            return std::string("BCryptGenRandom: NTSTATUS ") + kod;
+        }
+        tampon += parca;
+        boyut -= parca;
+    }
+    return {};
+}
+
+void bellegi_sil(void* p, std::size_t boyut) {
+    ::SecureZeroMemory(p, boyut);
+}

@@ -1,0 +1,76 @@
+# The command-line suites once more, against the Windows build under wine, and the check that
+# both builds sign alike. Read at the end of testler/, when every suite is declared.
+#
+# One wine server stays up for the whole run, so that each start of a tool costs a fraction of a
+# second instead of seconds: a fixture test brings it up (making the wine prefix on the first
+# run), another stops it. Wine turns Linux arguments and file names into UTF-16 with the locale's
+# character set, so the runs get a UTF-8 locale whatever the caller has.
+find_program(IMZALA_WINE wine REQUIRED)
+find_program(IMZALA_WINESERVER wineserver REQUIRED)
+find_program(IMZALA_WINEBOOT wineboot REQUIRED)
+set(IMZALA_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "wine prefix for the Windows tests")
+
+get_filename_component(imzala_windows_dizin "${IMZALA_WINDOWS_EXE}" DIRECTORY)
+get_filename_component(dogrula_windows_exe "${imzala_windows_dizin}/../dogrula/dogrula.exe"
+  ABSOLUTE)
+set(imzala_wine_komutu "${IMZALA_WINE} ${IMZALA_WINDOWS_EXE}")
+# Mono and Gecko are never needed here; without this, making a prefix offers to install them.
+set(imzala_wine_ortami
+  "WINEPREFIX=${IMZALA_WINEPREFIX}"
+  "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml="
+  "LC_ALL=C.UTF-8")
+
+# The server and the services that wineboot starts outlive the test that starts them: nothing
+# of theirs may hold the test's output open, or CTest would wait for them.
+add_test(NAME windows.wine_baslat
+  COMMAND sh -c "'${IMZALA_WINESERVER}' -p </dev/null >/dev/null 2>&1; \
+'${IMZALA_WINEBOOT}' </dev/null >/dev/null 2>&1")
+add_test(NAME windows.wine_durdur COMMAND ${IMZALA_WINESERVER} -k)
+set_tests_properties(windows.wine_baslat PROPERTIES
+  FIXTURES_SETUP windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+set_tests_properties(windows.wine_durdur PROPERTIES
+  FIXTURES_CLEANUP windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+
+# Signs the same inputs with both builds and compares every byte they produce.
+add_executable(windows_esitlik_testleri windows_esitlik_testleri.cpp)
+target_link_libraries(windows_esitlik_testleri PRIVATE GTest::gtest_main)
+imzala_uyarilar(windows_esitlik_testleri)
+add_dependencies(windows_esitlik_testleri imzala)
+
+gtest_discover_tests(cli_testleri TEST_PREFIX "windows." TEST_LIST imzala_windows_testleri)
+gtest_discover_tests(windows_esitlik_testleri TEST_PREFIX "windows." NO_PRETTY_VALUES
+  TEST_LIST imzala_esitlik_testleri)
+set(dogrula_windows_var FALSE)
+if(TARGET dogrula_cli_testleri AND EXISTS "${dogrula_windows_exe}")
+  set(dogrula_windows_var TRUE)
+  gtest_discover_tests(dogrula_cli_testleri TEST_PREFIX "windows." TEST_LIST dogrula_windows_testleri)
+endif()
+
+# gtest_discover_tests cannot give a test more than one environment variable (its properties
+# are split at every semicolon), so the environments are set by a file that CTest reads after
+# the discovered tests.
+set(ortam "${imzala_wine_ortami};IMZALA_WINDOWS=1;IMZALA_KOMUT=${imzala_wine_komutu}")
+set(esitlik_ortami "${imzala_wine_ortami};IMZALA_KOMUT=$<TARGET_FILE:imzala>")
+string(APPEND esitlik_ortami ";IMZALA_WINDOWS_KOMUT=${imzala_wine_komutu}")
+set(icerik "
+if(imzala_windows_testleri)
+  set_tests_properties(\${imzala_windows_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine
+    ENVIRONMENT [==[${ortam}]==])
+endif()
+if(imzala_esitlik_testleri)
+  set_tests_properties(\${imzala_esitlik_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine
+    ENVIRONMENT [==[${esitlik_ortami}]==])
+endif()
+")
+if(dogrula_windows_var)
+  string(APPEND icerik "
+if(dogrula_windows_testleri)
+  set_tests_properties(\${dogrula_windows_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine
+    ENVIRONMENT [==[${ortam};DOGRULA_KOMUT=${IMZALA_WINE} ${dogrula_windows_exe}]==])
+endif()
+")
+endif()
+file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/windows_ortami.cmake" CONTENT "${icerik}")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+  "${CMAKE_CURRENT_BINARY_DIR}/windows_ortami.cmake")
