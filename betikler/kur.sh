@@ -3,7 +3,7 @@
 # the Linux tool needs to build and run. "test" adds every test's needs.
 set -euo pipefail
 
-paketler=(cmake g++ make libgcrypt20-dev)
+paketler=(cmake g++ make libgcrypt20-dev nlohmann-json3-dev)
 if [ "${1:-}" = test ]; then
   paketler+=(libgtest-dev libssl-dev openssl)
 fi

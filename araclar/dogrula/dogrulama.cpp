@@ -1,0 +1,175 @@
+#include "dogrulama.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "secenekler.h"
+#include "sistem.h"
+#include "yardimci.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// Where a parse stopped, as an editor shows it: line and byte column, both from 1.
+std::string konum(std::string_view metin, std::size_t bayt) {
+    const std::size_t son = std::min(bayt > 0 ? bayt - 1 : 0, metin.size());
+    const std::string_view once = metin.substr(0, son);
+    const std::size_t satir =
+        1 + static_cast<std::size_t>(std::count(once.begin(), once.end(), '\n'));
+    const std::size_t satir_basi = once.rfind('\n');
+    const std::size_t sutun = son - (satir_basi == std::string_view::npos ? 0 : satir_basi + 1) + 1;
+    return "satir " + std::to_string(satir) + ", sutun " + std::to_string(sutun);
+}
+
+// The library keeps the last of duplicate members without notice; a host may keep the first,
+// so a document with both is refused rather than read one way here and another way there.
+Hata json_nesnesi_oku(std::string_view metin, std::string_view belge, json& nesne) {
+    if (kirp(metin).empty()) return std::string(belge) + " gecersiz: dosya bos";
+    std::vector<std::set<std::string>> acik_nesneler;
+    std::optional<std::string> tekrar;
+    auto tekrari_bul = [&](int, json::parse_event_t olay, json& deger) {
+        if (olay == json::parse_event_t::object_start) acik_nesneler.emplace_back();
+        if (olay == json::parse_event_t::object_end) acik_nesneler.pop_back();
+        if (olay == json::parse_event_t::key && !tekrar &&
+            !acik_nesneler.back().insert(deger.get_ref<const std::string&>()).second)
+            tekrar = deger.get_ref<const std::string&>();
+        return true;
+    };
+    try {
+        nesne = json::parse(metin.begin(), metin.end(), tekrari_bul);
+    } catch (const json::parse_error& e) {
+        // The library's own text is English and long; where it stopped is what the user needs.
+        // Text after the document is told apart by that text: the error carries no kind for it.
+        std::string neden =
+            std::string_view(e.what()).find("; expected end of input") != std::string_view::npos
+                ? "belgeden sonra fazla metin var"
+                : "JSON olarak okunamadi";
+        return std::string(belge) + " gecersiz: " + neden + " (" + konum(metin, e.byte) + ")";
+    }
+    if (tekrar)
+        return std::string(belge) + " gecersiz: " + tirnakla(*tekrar) + " uyesi birden cok kez var";
+    if (!nesne.is_object()) return std::string(belge) + " gecersiz: JSON nesnesi degil";
+    return {};
+}
+
+Hata uyeleri_denetle(const json& nesne, std::string_view belge,
+                     std::initializer_list<std::string_view> adlar) {
+    for (auto it = nesne.begin(); it != nesne.end(); ++it)
+        if (std::find(adlar.begin(), adlar.end(), it.key()) == adlar.end())
+            return std::string(belge) + " gecersiz: bilinmeyen uye " + tirnakla(it.key());
+    for (std::string_view ad : adlar)
+        if (!nesne.contains(ad))
+            return std::string(belge) + " gecersiz: " + tirnakla(ad) + " uyesi yok";
+    return {};
+}
+
+Hata metin_al(const json& nesne, std::string_view belge, std::string_view ad, std::string& deger) {
+    const json& uye = nesne.at(ad);
+    if (!uye.is_string())
+        return std::string(belge) + " gecersiz: " + tirnakla(ad) + " metin olmali";
+    deger = uye.get<std::string>();
+    return {};
+}
+
+// The signature text as imzala writes it: 88 characters that decode to 64 bytes.
+Hata imza_coz(std::string_view metin, Imza& imza) {
+    if (metin.size() != 88)
+        return "imza gecersiz: 88 karakter olmali, " + std::to_string(metin.size()) + " var";
+    std::string bayt;
+    if (Hata h = base64_coz(metin, bayt)) return "imza gecersiz: " + *h;
+    if (bayt.size() != imza.size())
+        return "imza gecersiz: 64 bayt olmali, " + std::to_string(bayt.size()) + " var";
+    std::copy(bayt.begin(), bayt.end(), imza.begin());
+    return {};
+}
+
+}  // namespace
+
+Hata belge_oku(const std::string& yol, std::string& icerik) {
+    OkunanDosya dosya;
+    if (Hata h = okumaya_ac(yol, dosya)) return h;
+    icerik.clear();
+    Hata h;
+    std::string tampon(64 * 1024, '\0');
+    std::size_t okunan = 0;
+    while (!(h = parca_oku(dosya, reinterpret_cast<std::uint8_t*>(tampon.data()), tampon.size(),
+                           okunan)) &&
+           okunan > 0) {
+        icerik.append(tampon, 0, okunan);
+        if (icerik.size() > kEnBuyukBelge) {
+            h = yol + " cok buyuk: belge en cok " + std::to_string(kEnBuyukBelge) + " bayt olur";
+            break;
+        }
+    }
+    kapat(dosya);
+    return h;
+}
+
+Hata manifest_oku(std::string_view metin, manifest& m) {
+    json nesne;
+    if (Hata h = json_nesnesi_oku(metin, "manifest", nesne)) return h;
+    if (Hata h = uyeleri_denetle(nesne, "manifest",
+                                 {"anahtar", "surum", "sha256", "imza", "bicim", "acilis"}))
+        return h;
+    if (Hata h = metin_al(nesne, "manifest", "anahtar", m.Anahtar)) return h;
+    if (Hata h = metin_al(nesne, "manifest", "surum", m.Surum)) return h;
+    if (Hata h = metin_al(nesne, "manifest", "sha256", m.Sha256)) return h;
+    if (Hata h = metin_al(nesne, "manifest", "imza", m.Imza)) return h;
+    if (Hata h = metin_al(nesne, "manifest", "bicim", m.Bicim)) return h;
+    if (!nesne.at("acilis").is_boolean())
+        return "manifest gecersiz: \"acilis\" true ya da false olmali";
+    m.Acilis = nesne.at("acilis").get<bool>();
+    // Another format marker means other payload lines: this signature could not be checked.
+    if (m.Bicim != "v2")
+        return "manifest bicimi desteklenmiyor: " + tirnakla(m.Bicim) + " (yalniz \"v2\")";
+    return {};
+}
+
+Hata aciklama_imzasi_oku(std::string_view metin, aciklama_imzasi& a) {
+    json nesne;
+    if (Hata h = json_nesnesi_oku(metin, "aciklama imzasi", nesne)) return h;
+    if (Hata h = uyeleri_denetle(nesne, "aciklama imzasi", {"imza", "ozet"})) return h;
+    if (Hata h = metin_al(nesne, "aciklama imzasi", "imza", a.Imza)) return h;
+    return metin_al(nesne, "aciklama imzasi", "ozet", a.Ozet);
+}
+
+Hata acik_anahtar_coz(std::string_view metin, AcikAnahtar& acik) {
+    std::string bayt;
+    if (Hata h = base64_coz(kirp(metin), bayt)) return "acik anahtar gecersiz: " + *h;
+    if (bayt.size() != acik.size())
+        return "acik anahtar gecersiz: 32 bayt olmali, " + std::to_string(bayt.size()) + " var";
+    std::copy(bayt.begin(), bayt.end(), acik.begin());
+    return {};
+}
+
+Hata manifest_dogrula(const manifest& m, std::string_view ozet, const AcikAnahtar& acik) {
+    Imza imza;
+    if (Hata h = imza_coz(m.Imza, imza)) return h;
+    if (m.Sha256 != ozet)
+        return "sha256 uyusmuyor: manifestte " + tirnakla(m.Sha256) +
+               ", eklenti dosyasinin ozeti " + std::string(ozet) +
+               " (dosya imzadan sonra degismis ya da baska bir dosya)";
+    if (!imza_dogru(acik, manifest_yuku(m.Anahtar, m.Surum, m.Sha256, m.Acilis), imza))
+        return "imza dogrulanamadi: manifest bu acik anahtarla imzalanmamis ya da imzadan sonra "
+               "degistirilmis";
+    return {};
+}
+
+Hata aciklama_dogrula(const aciklama_imzasi& a, std::string_view eklenti, std::string_view ozet,
+                      const AcikAnahtar& acik) {
+    Imza imza;
+    if (Hata h = imza_coz(a.Imza, imza)) return h;
+    if (a.Ozet != ozet)
+        return "ozet uyusmuyor: aciklama imzasinda " + tirnakla(a.Ozet) +
+               ", aciklama dosyasinin ozeti " + std::string(ozet) +
+               " (dosya imzadan sonra degismis ya da baska bir dosya)";
+    if (!imza_dogru(acik, aciklama_yuku(eklenti, a.Ozet), imza))
+        return "imza dogrulanamadi: aciklama bu acik anahtarla " + tirnakla(eklenti) +
+               " eklentisi icin imzalanmamis";
+    return {};
+}

@@ -1,0 +1,41 @@
+// What dogrula checks, the way the host reads the documents: the manifest and the description
+// signature document parsed as JSON, the public key in its printed form, and each signature
+// over the payload that imzala signed. Every error says what does not match, so that the user
+// knows what to fix.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "belge.h"
+#include "hata.h"
+#include "kripto.h"
+
+// The description signature document's two members.
+struct aciklama_imzasi {
+    std::string Imza;
+    std::string Ozet;
+};
+
+// A document to be parsed, read whole. Signed documents are a few hundred bytes: a larger file
+// is not one of them (often a plugin given in its place) and is refused before it fills memory.
+inline constexpr std::size_t kEnBuyukBelge = 1 << 20;
+Hata belge_oku(const std::string& yol, std::string& icerik);
+
+// An object with exactly the six members of their JSON types, "bicim" "v2". Duplicate members,
+// text after the document and documents that are not objects are refused.
+Hata manifest_oku(std::string_view json, manifest& m);
+// An object with exactly the two text members "imza" and "ozet".
+Hata aciklama_imzasi_oku(std::string_view json, aciklama_imzasi& a);
+
+// The public key line of key generation: Base64 of 32 bytes, white space around allowed.
+Hata acik_anahtar_coz(std::string_view metin, AcikAnahtar& acik);
+
+// The plugin file's digest must be the manifest's, and the signature must cover the payload
+// rebuilt from the manifest's decoded members.
+Hata manifest_dogrula(const manifest& m, std::string_view ozet, const AcikAnahtar& acik);
+// The description file's digest must be the document's, and the signature must cover the
+// description payload for this plugin key.
+Hata aciklama_dogrula(const aciklama_imzasi& a, std::string_view eklenti, std::string_view ozet,
+                      const AcikAnahtar& acik);

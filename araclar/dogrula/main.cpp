@@ -1,0 +1,140 @@
+// dogrula: checks a manifest or a store description signature the way the host will, before a
+// plugin is published, and prints the public key of an existing key file. The exit status is
+// the answer: 0 verified, 1 with one "hata: " line saying what does not match, 2 for a wrong
+// command line.
+#include <array>
+#include <cstdlib>
+#include <span>
+
+#include "anahtar.h"
+#include "dogrulama.h"
+#include "secenekler.h"
+#include "sistem.h"
+#include "yardimci.h"
+
+namespace {
+
+struct DogrulaSecenekleri {
+    std::string acik;
+    std::string key;
+    std::string manifest;
+    std::string dosya;
+    std::string imza;
+    std::string aciklama;
+    std::string eklenti;
+};
+
+std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
+    return {{
+        {"acik", "acik anahtar: anahtar uretiminin yazdigi 44 karakterlik base64 metin", &s.acik},
+        {"key",
+         "ozel anahtar dosyasi (base64 seed): acik anahtar ondan turetilir; tek basina verilirse "
+         "acik anahtari yazar",
+         &s.key},
+        {"manifest", "manifest.json yolu: manifesti -dosya ile dogrular", &s.manifest},
+        {"dosya", "plugin.exe yolu", &s.dosya},
+        {"imza", "aciklama.imza.json yolu: magaza aciklamasinin imzasini -aciklama ile dogrular",
+         &s.imza},
+        {"aciklama", "aciklama.json yolu", &s.aciklama},
+        {"eklenti",
+         "eklenti anahtari: aciklama imzasi icin gerekli; manifestle verilirse karsilastirilir",
+         &s.eklenti},
+    }};
+}
+
+// The one failure path: one "hata: " line on standard error, status 1.
+void kontrol(const Hata& hata) {
+    if (!hata) return;
+    standart_hataya_yaz("hata: " + *hata + "\n");
+    std::exit(1);
+}
+
+// The seed is needed only for the public key it gives; it is wiped at once.
+Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik) {
+    ImzaAnahtari anahtar;
+    Hata h = anahtar_yukle(yol, anahtar);
+    if (!h) acik = anahtar.acik;
+    anahtari_sil(anahtar);
+    return h;
+}
+
+// The key the host holds is the printed text; a key file serves the author who still has it.
+// Both at once could disagree, and a check must not quietly pick one.
+Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik) {
+    if (!s.acik.empty() && !s.key.empty())
+        return "acik anahtar iki kez verildi: -acik ya da -key, yalniz biri";
+    if (!s.acik.empty()) return acik_anahtar_coz(s.acik, acik);
+    if (s.key.empty()) return "acik anahtar verilmedi: -acik ya da -key gerekli";
+    return anahtar_dosyasindan(s.key, acik);
+}
+
+void manifest_denetle(const DogrulaSecenekleri& s) {
+    AcikAnahtar acik;
+    kontrol(acik_anahtari_al(s, acik));
+    std::string metin, ozet;
+    manifest m;
+    kontrol(belge_oku(s.manifest, metin));
+    kontrol(manifest_oku(metin, m));
+    kontrol(dosya_ozeti(s.dosya, ozet));
+    kontrol(manifest_dogrula(m, ozet, acik));
+    if (!s.eklenti.empty() && m.Anahtar != s.eklenti)
+        kontrol("eklenti anahtari uyusmuyor: manifestte " + tirnakla(m.Anahtar) + ", beklenen " +
+                tirnakla(s.eklenti));
+    (void)standart_ciktiya_yaz("manifest dogru: eklenti " + tirnakla(m.Anahtar) + ", surum " +
+                               tirnakla(m.Surum) + ", acilis " + (m.Acilis ? "evet" : "hayir") +
+                               "\n");
+}
+
+void aciklama_denetle(const DogrulaSecenekleri& s) {
+    AcikAnahtar acik;
+    kontrol(acik_anahtari_al(s, acik));
+    std::string metin, ozet;
+    aciklama_imzasi a;
+    kontrol(belge_oku(s.imza, metin));
+    kontrol(aciklama_imzasi_oku(metin, a));
+    kontrol(dosya_ozeti(s.aciklama, ozet));
+    kontrol(aciklama_dogrula(a, s.eklenti, ozet, acik));
+    (void)standart_ciktiya_yaz("aciklama imzasi dogru: eklenti " + tirnakla(s.eklenti) + "\n");
+}
+
+// A release script whose document path came out empty must not pass by printing a key.
+void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
+    if (!s.acik.empty() || !s.dosya.empty() || !s.aciklama.empty() || !s.eklenti.empty())
+        kontrol("dogrulanacak belge verilmedi: -manifest ya da -imza gerekli");
+    ImzaAnahtari anahtar;
+    kontrol(anahtar_yukle(s.key, anahtar));
+    const std::string satir = acik_anahtar_satiri(anahtar);
+    anahtari_sil(anahtar);
+    kontrol(standart_ciktiya_yaz(satir));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    konsol_hazirla();
+    const std::vector<std::string> args = argumanlar(argc, argv);
+    const std::string program = args.empty() ? std::string("dogrula") : args[0];
+
+    DogrulaSecenekleri s;
+    const auto secenekler = dogrula_secenekleri(s);
+    AyrimSonucu ayrim = ayristir(secenekler, std::span(args).subspan(args.empty() ? 0 : 1));
+    if (ayrim.durum == Ayrim::yardim) {
+        standart_hataya_yaz(kullanim(program, secenekler));
+        return 0;
+    }
+    if (ayrim.durum == Ayrim::hata) {
+        standart_hataya_yaz(ayrim.mesaj + "\n" + kullanim(program, secenekler));
+        return 2;
+    }
+
+    kontrol(kripto_baslat());
+    if (!s.manifest.empty() && !s.imza.empty())
+        kontrol("-manifest ve -imza birlikte verildi: her calisma tek belgeyi dogrular");
+    if (!s.manifest.empty())
+        manifest_denetle(s);
+    else if (!s.imza.empty())
+        aciklama_denetle(s);
+    else
+        acik_anahtari_yaz(s);
+    return 0;
+}

@@ -1,0 +1,343 @@
+// The command-line suite of dogrula: signs with the built imzala (IMZALA_KOMUT) and checks with
+// the built dogrula (DOGRULA_KOMUT) in a fresh directory per case, comparing standard output,
+// standard error and exit status byte for byte. With IMZALA_WINDOWS set, both are the Windows
+// builds under wine, where only the system's own error reasons are left uncompared.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "calistirici.h"
+#include "kahin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using calistirici::Sonuc;
+
+bool windows_mu() {
+    return std::getenv("IMZALA_WINDOWS") != nullptr;
+}
+
+const std::string kKullanimGovdesi =
+    "  -acik string\n"
+    "    \tacik anahtar: anahtar uretiminin yazdigi 44 karakterlik base64 metin\n"
+    "  -aciklama string\n"
+    "    \taciklama.json yolu\n"
+    "  -dosya string\n"
+    "    \tplugin.exe yolu\n"
+    "  -eklenti string\n"
+    "    \teklenti anahtari: aciklama imzasi icin gerekli; manifestle verilirse "
+    "karsilastirilir\n"
+    "  -imza string\n"
+    "    \taciklama.imza.json yolu: magaza aciklamasinin imzasini -aciklama ile dogrular\n"
+    "  -key string\n"
+    "    \tozel anahtar dosyasi (base64 seed): acik anahtar ondan turetilir; tek basina "
+    "verilirse acik anahtari yazar\n"
+    "  -manifest string\n"
+    "    \tmanifest.json yolu: manifesti -dosya ile dogrular\n";
+
+const std::string kEklentiIcerigi = std::string("MZ\x90\x00 eklenti", 12);
+const std::string kAciklamaIcerigi = "{\"ad\": \"Ornek\", \"tanim\": \"bir eklenti\"}\n";
+
+const std::string kManifestImzaYok =
+    "hata: imza dogrulanamadi: manifest bu acik anahtarla imzalanmamis ya da imzadan sonra "
+    "degistirilmis\n";
+const std::string kAciklamaImzaYok =
+    "hata: imza dogrulanamadi: aciklama bu acik anahtarla \"ornek\" eklentisi icin "
+    "imzalanmamis\n";
+
+std::string degistir(std::string metin, const std::string& eski, const std::string& yeni) {
+    const std::size_t yer = metin.find(eski);
+    if (yer != std::string::npos) metin.replace(yer, eski.size(), yeni);
+    return metin;
+}
+
+std::string imza_uyesi(const std::string& belge) {
+    return belge.substr(belge.find("\"imza\": \"") + 9, 88);
+}
+
+// A fresh key, a plugin and a description, both signed by imzala: what an author has at hand.
+class Dogrula : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        komut = calistirici::komut("DOGRULA_KOMUT");
+        imzala_komutu = calistirici::komut("IMZALA_KOMUT");
+        ASSERT_FALSE(komut.empty()) << "DOGRULA_KOMUT names the tool to test";
+        ASSERT_FALSE(imzala_komutu.empty()) << "IMZALA_KOMUT names the signer";
+        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
+        dizin = fs::temp_directory_path() / ("dogrula-cli-" + std::to_string(::getpid()) + "-" +
+                                             bilgi->test_suite_name() + "-" + bilgi->name());
+        fs::remove_all(dizin);
+        fs::create_directories(dizin);
+
+        Sonuc uretim = imzala({"-uret", "k.key"});
+        ASSERT_EQ(uretim.durum, 0) << uretim.hata;
+        acik_satiri = uretim.cikti;
+        acik = acik_satiri.substr(0, 44);
+        yaz("k64.key", kahin::base64(kahin::base64_coz(oku("k.key")) + kahin::base64_coz(acik)));
+        yaz("p.exe", kEklentiIcerigi);
+        yaz("aciklama.json", kAciklamaIcerigi);
+        ASSERT_EQ(imzala({"-key", "k.key", "-eklenti", "ornek", "-surum", "1.2.0", "-dosya",
+                          "p.exe", "-cikti", "m.json"})
+                      .durum,
+                  0);
+        ASSERT_EQ(imzala({"-key", "k.key", "-eklenti", "ornek", "-aciklama", "aciklama.json",
+                          "-cikti", "ai.json"})
+                      .durum,
+                  0);
+    }
+    void TearDown() override { fs::remove_all(dizin); }
+
+    Sonuc dogrula(const std::vector<std::string>& args) {
+        return calistirici::calistir(komut, args, {.dizin = dizin.string()});
+    }
+    Sonuc imzala(const std::vector<std::string>& args) {
+        return calistirici::calistir(imzala_komutu, args, {.dizin = dizin.string()});
+    }
+    void yaz(const std::string& ad, const std::string& icerik) {
+        calistirici::yaz(dizin / ad, icerik);
+    }
+    std::string oku(const std::string& ad) { return calistirici::oku(dizin / ad); }
+
+    std::vector<std::string> komut, imzala_komutu;
+    fs::path dizin;
+    std::string acik_satiri, acik;
+};
+
+struct Basari {
+    std::vector<std::string> args;
+    std::string cikti;
+};
+
+TEST_F(Dogrula, WhatImzalaSignedVerifiesWithEitherKeyForm) {
+    const std::string manifest_dogru =
+        "manifest dogru: eklenti \"ornek\", surum \"1.2.0\", acilis hayir\n";
+    const std::string aciklama_dogru = "aciklama imzasi dogru: eklenti \"ornek\"\n";
+    const Basari durumlar[] = {
+        {{"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe"}, manifest_dogru},
+        {{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}, manifest_dogru},
+        {{"-key", "k64.key", "-manifest", "m.json", "-dosya", "p.exe"}, manifest_dogru},
+        {{"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"},
+         manifest_dogru},
+        {{"-acik", acik_satiri, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti",
+          "ornek"},
+         aciklama_dogru},
+        {{"-key", "k.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
+         aciklama_dogru},
+        {{"-key", "k64.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
+         aciklama_dogru},
+    };
+    for (const Basari& d : durumlar) {
+        SCOPED_TRACE(d.args[0] + " " + d.args[2]);
+        Sonuc s = dogrula(d.args);
+        EXPECT_EQ(s.durum, 0);
+        EXPECT_EQ(s.cikti, d.cikti);
+        EXPECT_EQ(s.hata, "");
+    }
+}
+
+// The manifest holds the plugin key JSON-escaped; the signature covers the raw bytes.
+TEST_F(Dogrula, EscapedAndNonAsciiPluginKeyVerifies) {
+    const std::string eklenti = "<&>\xc3\xa7\xc4\x9f\xc3\xbc", surum = "2.0-\xc3\xb6n";
+    ASSERT_EQ(imzala({"-key", "k.key", "-eklenti", eklenti, "-surum", surum, "-dosya", "p.exe",
+                      "-cikti", "e.json", "-acilis"})
+                  .durum,
+              0);
+    ASSERT_NE(oku("e.json").find("\"\\u003c\\u0026\\u003e\xc3\xa7\xc4\x9f\xc3\xbc\""),
+              std::string::npos);
+    Sonuc s = dogrula({"-acik", acik, "-manifest", "e.json", "-dosya", "p.exe"});
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti, "manifest dogru: eklenti \"" + eklenti + "\", surum \"" + surum +
+                           "\", acilis evet\n");
+}
+
+TEST_F(Dogrula, PrintsThePublicKeyOfAKeyFileAsKeyGenerationDid) {
+    for (const char* anahtar : {"k.key", "k64.key"}) {
+        SCOPED_TRACE(anahtar);
+        Sonuc s = dogrula({"-key", anahtar});
+        EXPECT_EQ(s.durum, 0);
+        EXPECT_EQ(s.cikti, acik_satiri);
+        EXPECT_EQ(s.hata, "");
+    }
+    // A 64-byte key whose second half is another key's public key.
+    yaz("karisik.key", kahin::base64(kahin::base64_coz(oku("k.key")) +
+                                     kahin::acik_anahtar(std::string(32, '\x07'))));
+    Sonuc s = dogrula({"-key", "karisik.key"});
+    EXPECT_EQ(s.durum, 1);
+    EXPECT_EQ(s.cikti, "");
+    EXPECT_EQ(s.hata, "hata: anahtar gecersiz: acik anahtar tohumla uyusmuyor\n");
+}
+
+// One case per thing that can fail to match. A case may first overwrite one file.
+struct Hatali {
+    const char* ad;
+    std::string dosya, icerik;
+    std::vector<std::string> args;
+    std::string hata;
+    bool sistem_nedeni = false;  // hata is followed by the system's reason
+};
+
+TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
+    const std::string manifest = oku("m.json"), aciklama_imzasi = oku("ai.json");
+    const std::string baska_acik = kahin::base64(kahin::acik_anahtar(std::string(32, '\x07')));
+    const std::vector<std::string> manifest_args = {"-acik",  acik,     "-manifest",
+                                                    "m.json", "-dosya", "p.exe"};
+    const std::vector<std::string> aciklama_args = {
+        "-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"};
+    const std::string degisik_ozet = kahin::sha256_hex(kEklentiIcerigi + "!");
+    const Hatali durumlar[] = {
+        {"plugin rebuilt after signing", "p.exe", kEklentiIcerigi + "!", manifest_args,
+         "hata: sha256 uyusmuyor: manifestte \"" + kahin::sha256_hex(kEklentiIcerigi) +
+             "\", eklenti dosyasinin ozeti " + degisik_ozet +
+             " (dosya imzadan sonra degismis ya da baska bir dosya)\n"},
+        {"version edited by hand", "m.json", degistir(manifest, "1.2.0", "1.2.1"), manifest_args,
+         kManifestImzaYok},
+        {"start at launch turned on by hand", "m.json",
+         degistir(manifest, "\"acilis\": false", "\"acilis\": true"), manifest_args,
+         kManifestImzaYok},
+        {"description signature put into the manifest", "m.json",
+         degistir(manifest, imza_uyesi(manifest), imza_uyesi(aciklama_imzasi)), manifest_args,
+         kManifestImzaYok},
+        {"manifest signature put into the description document", "ai.json",
+         degistir(aciklama_imzasi, imza_uyesi(aciklama_imzasi), imza_uyesi(manifest)),
+         aciklama_args, kAciklamaImzaYok},
+        {"another public key",
+         "",
+         "",
+         {"-acik", baska_acik, "-manifest", "m.json", "-dosya", "p.exe"},
+         kManifestImzaYok},
+        {"another plugin key expected",
+         "",
+         "",
+         {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "baska"},
+         "hata: eklenti anahtari uyusmuyor: manifestte \"ornek\", beklenen \"baska\"\n"},
+        {"description edited after signing", "aciklama.json", kAciklamaIcerigi + " ", aciklama_args,
+         "hata: ozet uyusmuyor: aciklama imzasinda \"" + kahin::sha256_hex(kAciklamaIcerigi) +
+             "\", aciklama dosyasinin ozeti " + kahin::sha256_hex(kAciklamaIcerigi + " ") +
+             " (dosya imzadan sonra degismis ya da baska bir dosya)\n"},
+        {"description checked for another plugin key",
+         "",
+         "",
+         {"-key", "k.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "orn"},
+         "hata: imza dogrulanamadi: aciklama bu acik anahtarla \"orn\" eklentisi icin "
+         "imzalanmamis\n"},
+        {"manifest cut short", "m.json", manifest.substr(0, manifest.size() - 1), manifest_args,
+         "hata: manifest gecersiz: JSON olarak okunamadi (satir 8, sutun 1)\n"},
+        {"manifest with a member twice", "m.json", degistir(manifest, "{", "{\"surum\": \"9\","),
+         manifest_args, "hata: manifest gecersiz: \"surum\" uyesi birden cok kez var\n"},
+        {"description document given as the manifest",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "ai.json", "-dosya", "p.exe"},
+         "hata: manifest gecersiz: bilinmeyen uye \"ozet\"\n"},
+        {"manifest given as the description document",
+         "",
+         "",
+         {"-acik", acik, "-imza", "m.json", "-aciklama", "aciklama.json"},
+         "hata: aciklama imzasi gecersiz: bilinmeyen uye \"acilis\"\n"},
+        {"plugin given as the manifest",
+         "buyuk.exe",
+         std::string((1 << 20) + 1, 'M'),
+         {"-acik", acik, "-manifest", "buyuk.exe", "-dosya", "p.exe"},
+         "hata: buyuk.exe cok buyuk: belge en cok 1048576 bayt olur\n"},
+        {"public key text cut short",
+         "",
+         "",
+         {"-acik", acik.substr(0, 43), "-manifest", "m.json", "-dosya", "p.exe"},
+         "hata: acik anahtar gecersiz: illegal base64 data at input byte 40\n"},
+        {"no public key",
+         "",
+         "",
+         {"-manifest", "m.json", "-dosya", "p.exe"},
+         "hata: acik anahtar verilmedi: -acik ya da -key gerekli\n"},
+        {"two public keys",
+         "",
+         "",
+         {"-acik", acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"},
+         "hata: acik anahtar iki kez verildi: -acik ya da -key, yalniz biri\n"},
+        {"both documents",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "m.json", "-imza", "ai.json"},
+         "hata: -manifest ve -imza birlikte verildi: her calisma tek belgeyi dogrular\n"},
+        {"document path came out empty",
+         "",
+         "",
+         {"-key", "k.key", "-manifest", "", "-dosya", "p.exe"},
+         "hata: dogrulanacak belge verilmedi: -manifest ya da -imza gerekli\n"},
+        {"missing manifest",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "yok.json", "-dosya", "p.exe"},
+         "hata: open yok.json: ",
+         true},
+        {"missing plugin",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "m.json", "-dosya", "yok.exe"},
+         "hata: open yok.exe: ",
+         true},
+        {"missing key file",
+         "",
+         "",
+         {"-key", "yok.key", "-manifest", "m.json", "-dosya", "p.exe"},
+         "hata: open yok.key: ",
+         true},
+        {"missing description",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai.json", "-aciklama", "yok.json", "-eklenti", "ornek"},
+         "hata: open yok.json: ",
+         true},
+        {"nothing given", "", "", {}, "hata: open : ", true},
+    };
+    for (const Hatali& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        const std::string eski = d.dosya.empty() ? "" : oku(d.dosya);
+        if (!d.dosya.empty()) yaz(d.dosya, d.icerik);
+        Sonuc s = dogrula(d.args);
+        if (!d.dosya.empty()) yaz(d.dosya, eski);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        if (d.sistem_nedeni && !windows_mu())
+            EXPECT_EQ(s.hata, d.hata + "No such file or directory\n");
+        else if (d.sistem_nedeni)
+            EXPECT_TRUE(s.hata.starts_with(d.hata) && s.hata.ends_with("\n")) << s.hata;
+        else
+            EXPECT_EQ(s.hata, d.hata);
+    }
+}
+
+TEST_F(Dogrula, CommandLineFollowsImzalasConventions) {
+    const std::string baslik = "Usage of " + komut.back() + ":\n";
+    struct Ayrim {
+        std::vector<std::string> args;
+        int durum;
+        std::string mesaj;
+    };
+    const Ayrim durumlar[] = {
+        {{"-h"}, 0, ""},
+        {{"--help", "-x"}, 0, ""},
+        {{"-x"}, 2, "flag provided but not defined: -x\n"},
+        {{"-acik", acik, "-manifest"}, 2, "flag needs an argument: -manifest\n"},
+        {{"-=m.json"}, 2, "bad flag syntax: -=m.json\n"},
+    };
+    for (const Ayrim& d : durumlar) {
+        SCOPED_TRACE(d.args[0]);
+        Sonuc s = dogrula(d.args);
+        EXPECT_EQ(s.durum, d.durum);
+        EXPECT_EQ(s.cikti, "");
+        if (windows_mu()) {
+            EXPECT_TRUE(s.hata.starts_with(d.mesaj + "Usage of ")) << s.hata;
+            EXPECT_TRUE(s.hata.ends_with(":\n" + kKullanimGovdesi)) << s.hata;
+        } else {
+            EXPECT_EQ(s.hata, d.mesaj + baslik + kKullanimGovdesi);
+        }
+    }
+    // Joined values and two dashes work as in imzala; parsing stops at the first plain word.
+    Sonuc s = dogrula({"--acik=" + acik, "-manifest=m.json", "--dosya", "p.exe", "son", "-x"});
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti, "manifest dogru: eklenti \"ornek\", surum \"1.2.0\", acilis hayir\n");
+}
+
+}  // namespace

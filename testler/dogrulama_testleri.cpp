@@ -1,0 +1,236 @@
+#include "dogrulama.h"
+
+#include <gtest/gtest.h>
+
+#include "kahin.h"
+
+namespace {
+
+// RFC 8032's first test key; signatures come from OpenSSL, not from the signer under test.
+const std::string kTohum =
+    kahin::hex_coz("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+const std::string kDigerTohum =
+    kahin::hex_coz("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
+const std::string kOzet = kahin::sha256_hex("MZ eklenti");
+
+AcikAnahtar acik_anahtar(const std::string& tohum) {
+    AcikAnahtar acik;
+    const std::string bayt = kahin::acik_anahtar(tohum);
+    std::copy(bayt.begin(), bayt.end(), acik.begin());
+    return acik;
+}
+
+std::string imza_metni(const std::string& yuk) {
+    return kahin::base64(kahin::imza(kTohum, yuk));
+}
+
+manifest imzali_manifest(const std::string& eklenti, const std::string& surum, bool acilis) {
+    manifest m{eklenti, surum, kOzet, "", "v2", acilis};
+    m.Imza = imza_metni("kelvor-eklenti-v2\n" + eklenti + "\n" + surum + "\n" + kOzet + "\n" +
+                        (acilis ? "1" : "0"));
+    return m;
+}
+
+class Dogrulama : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(kripto_baslat()); }
+};
+
+// The host reads JSON, not imzala's layout: member order, spacing and escapes are free, and the
+// escaped characters come back as the bytes that were signed.
+TEST(ManifestOku, ReadsAnyLayoutAndDecodesEscapes) {
+    manifest m;
+    Hata h = manifest_oku(
+        "{\"acilis\":true,\"bicim\":\"v2\",\"imza\":\"i\",\"sha256\":\"s\",\"surum\":\"1\\u002e0\","
+        "\"anahtar\":\"a\\u003c\\u0026\\u003e\\u00e7\\n\"}",
+        m);
+    ASSERT_FALSE(h) << *h;
+    EXPECT_EQ(m.Anahtar, "a<&>\xc3\xa7\n");
+    EXPECT_EQ(m.Surum, "1.0");
+    EXPECT_EQ(m.Sha256, "s");
+    EXPECT_EQ(m.Imza, "i");
+    EXPECT_TRUE(m.Acilis);
+}
+
+struct Bozuk {
+    const char* json;
+    const char* hata;
+};
+
+const std::string kUyeler =
+    "\"anahtar\": \"a\", \"surum\": \"1\", \"sha256\": \"s\", \"imza\": \"i\", \"bicim\": \"v2\"";
+
+TEST(ManifestOku, RefusesWhatIsNotExactlyAManifest) {
+    const std::string tam = "{" + kUyeler + ", \"acilis\": false}";
+    const Bozuk durumlar[] = {
+        {"", "manifest gecersiz: dosya bos"},
+        {" \r\n\t", "manifest gecersiz: dosya bos"},
+        {"[1, 2]", "manifest gecersiz: JSON nesnesi degil"},
+        {"\"v2\"", "manifest gecersiz: JSON nesnesi degil"},
+        {"{\"anahtar\": \"a\",\n  \"surum\": }",
+         "manifest gecersiz: JSON olarak okunamadi (satir 2, sutun 12)"},
+        {"{\"anahtar\": \"a\"", "manifest gecersiz: JSON olarak okunamadi (satir 1, sutun 16)"},
+        {"{\"anahtar\": \"\xff\"}", "manifest gecersiz: JSON olarak okunamadi (satir 1, sutun 14)"},
+        {"{\"anahtar\": \"\\ud800\"}",
+         "manifest gecersiz: JSON olarak okunamadi (satir 1, sutun 20)"},
+        {"{} {}", "manifest gecersiz: belgeden sonra fazla metin var (satir 1, sutun 4)"},
+        {"{}\n,", "manifest gecersiz: belgeden sonra fazla metin var (satir 2, sutun 1)"},
+        {"{\"imza\": \"i\", \"imza\": \"j\"}",
+         "manifest gecersiz: \"imza\" uyesi birden cok kez var"},
+        {"{\"x\": {\"a\": 1, \"a\": 2}}", "manifest gecersiz: \"a\" uyesi birden cok kez var"},
+        {"{\"\": 1, \"\": 2}", "manifest gecersiz: \"\" uyesi birden cok kez var"},
+        {"{\"anahtar\": \"a\"}", "manifest gecersiz: \"surum\" uyesi yok"},
+        {"{\"imza\": \"i\", \"ozet\": \"o\"}", "manifest gecersiz: bilinmeyen uye \"ozet\""},
+        {"{\"anahtar\": 1, \"surum\": \"1\", \"sha256\": \"s\", \"imza\": \"i\", \"bicim\": "
+         "\"v2\", \"acilis\": false}",
+         "manifest gecersiz: \"anahtar\" metin olmali"},
+        {"{\"anahtar\": \"a\", \"surum\": null, \"sha256\": \"s\", \"imza\": \"i\", \"bicim\": "
+         "\"v2\", \"acilis\": false}",
+         "manifest gecersiz: \"surum\" metin olmali"},
+        {"{\"anahtar\": \"a\", \"surum\": \"1\", \"sha256\": \"s\", \"imza\": \"i\", \"bicim\": "
+         "\"v2\", \"acilis\": \"true\"}",
+         "manifest gecersiz: \"acilis\" true ya da false olmali"},
+        {"{\"anahtar\": \"a\", \"surum\": \"1\", \"sha256\": \"s\", \"imza\": \"i\", \"bicim\": "
+         "\"v1\", \"acilis\": 1}",
+         "manifest gecersiz: \"acilis\" true ya da false olmali"},
+        {"{\"anahtar\": \"a\", \"surum\": \"1\", \"sha256\": \"s\", \"imza\": \"i\", \"bicim\": "
+         "\"v1\", \"acilis\": false}",
+         "manifest bicimi desteklenmiyor: \"v1\" (yalniz \"v2\")"},
+    };
+    manifest m;
+    ASSERT_FALSE(manifest_oku(tam, m));
+    for (const Bozuk& d : durumlar) {
+        SCOPED_TRACE(d.json);
+        EXPECT_EQ(manifest_oku(d.json, m), Hata(d.hata));
+    }
+    EXPECT_EQ(manifest_oku(tam + "{" + tam, m),
+              Hata("manifest gecersiz: belgeden sonra fazla metin var (satir 1, sutun " +
+                   std::to_string(tam.size() + 1) + ")"));
+}
+
+// Deep nesting is a malformed document like any other, never a crash.
+TEST(ManifestOku, SurvivesDeepNesting) {
+    const std::size_t derinlik = 200000;
+    manifest m;
+    EXPECT_EQ(manifest_oku(std::string(derinlik, '[') + std::string(derinlik, ']'), m),
+              Hata("manifest gecersiz: JSON nesnesi degil"));
+    std::string nesneler;
+    for (std::size_t i = 0; i < derinlik; ++i) nesneler += "{\"a\":";
+    EXPECT_EQ(manifest_oku(nesneler + "1" + std::string(derinlik, '}'), m),
+              Hata("manifest gecersiz: bilinmeyen uye \"a\""));
+}
+
+TEST(AciklamaImzasiOku, ReadsTheTwoMembersAndNothingElse) {
+    aciklama_imzasi a;
+    ASSERT_FALSE(aciklama_imzasi_oku("{\"ozet\": \"o\", \"imza\": \"i\"}", a));
+    EXPECT_EQ(a.Imza, "i");
+    EXPECT_EQ(a.Ozet, "o");
+
+    const Bozuk durumlar[] = {
+        {"{\"imza\": \"i\"}", "aciklama imzasi gecersiz: \"ozet\" uyesi yok"},
+        {"{\"imza\": \"i\", \"ozet\": \"o\", \"acilis\": false}",
+         "aciklama imzasi gecersiz: bilinmeyen uye \"acilis\""},
+        {"{\"imza\": \"i\", \"ozet\": [\"o\"]}", "aciklama imzasi gecersiz: \"ozet\" metin olmali"},
+        {"{\"imza\": \"i\", \"ozet\": \"o\", \"ozet\": \"o\"}",
+         "aciklama imzasi gecersiz: \"ozet\" uyesi birden cok kez var"},
+        {"null", "aciklama imzasi gecersiz: JSON nesnesi degil"},
+    };
+    for (const Bozuk& d : durumlar) {
+        SCOPED_TRACE(d.json);
+        EXPECT_EQ(aciklama_imzasi_oku(d.json, a), Hata(d.hata));
+    }
+}
+
+TEST(AcikAnahtarCoz, TakesThePrintedLine) {
+    const std::string metin = kahin::base64(kahin::acik_anahtar(kTohum));
+    AcikAnahtar acik;
+    ASSERT_FALSE(acik_anahtar_coz(" " + metin + "\r\n", acik));
+    EXPECT_EQ(acik, acik_anahtar(kTohum));
+
+    EXPECT_EQ(acik_anahtar_coz(metin.substr(0, 43), acik),
+              Hata("acik anahtar gecersiz: illegal base64 data at input byte 40"));
+    EXPECT_EQ(acik_anahtar_coz(kahin::base64(std::string(33, 'x')), acik),
+              Hata("acik anahtar gecersiz: 32 bayt olmali, 33 var"));
+    EXPECT_EQ(acik_anahtar_coz("", acik), Hata("acik anahtar gecersiz: 32 bayt olmali, 0 var"));
+}
+
+TEST_F(Dogrulama, ManifestSignedByAnotherImplementationVerifies) {
+    for (const manifest& m :
+         {imzali_manifest("ornek", "1.2.0", true), imzali_manifest("", "1.0.0", false),
+          imzali_manifest("a<&>\xc3\xa7\xe2\x80\xa8", "2\n0", false)}) {
+        SCOPED_TRACE(m.Anahtar);
+        Hata h = manifest_dogrula(m, kOzet, acik_anahtar(kTohum));
+        EXPECT_FALSE(h) << *h;
+    }
+}
+
+TEST_F(Dogrulama, ManifestThatDoesNotMatchSaysWhat) {
+    const manifest dogru = imzali_manifest("ornek", "1.2.0", false);
+    const std::string kImzaYok =
+        "imza dogrulanamadi: manifest bu acik anahtarla imzalanmamis ya da imzadan sonra "
+        "degistirilmis";
+    struct Durum {
+        const char* ad;
+        manifest m;
+        std::string ozet;
+        AcikAnahtar acik;
+        std::string hata;
+    };
+    const AcikAnahtar acik = acik_anahtar(kTohum);
+    const std::string baska_ozet = kahin::sha256_hex("MZ eklenti!");
+    const Durum durumlar[] = {
+        {"plugin changed", dogru, baska_ozet, acik,
+         "sha256 uyusmuyor: manifestte \"" + kOzet + "\", eklenti dosyasinin ozeti " + baska_ozet +
+             " (dosya imzadan sonra degismis ya da baska bir dosya)"},
+        {"sha256 member changed with the plugin",
+         manifest{"ornek", "1.2.0", baska_ozet, dogru.Imza, "v2", false}, baska_ozet, acik,
+         kImzaYok},
+        {"key changed", manifest{"orne", "1.2.0", kOzet, dogru.Imza, "v2", false}, kOzet, acik,
+         kImzaYok},
+        {"version changed", manifest{"ornek", "1.2.1", kOzet, dogru.Imza, "v2", false}, kOzet, acik,
+         kImzaYok},
+        {"start at launch turned on", manifest{"ornek", "1.2.0", kOzet, dogru.Imza, "v2", true},
+         kOzet, acik, kImzaYok},
+        {"description signature in its place",
+         manifest{"ornek", "1.2.0", kOzet, imza_metni("kelvor-aciklama-v1\nornek\n" + kOzet), "v2",
+                  false},
+         kOzet, acik, kImzaYok},
+        {"other public key", dogru, kOzet, acik_anahtar(kDigerTohum), kImzaYok},
+        {"signature too short",
+         manifest{"ornek", "1.2.0", kOzet, dogru.Imza.substr(1), "v2", false}, kOzet, acik,
+         "imza gecersiz: 88 karakter olmali, 87 var"},
+        {"signature not Base64",
+         manifest{"ornek", "1.2.0", kOzet, dogru.Imza.substr(0, 10) + "." + dogru.Imza.substr(11),
+                  "v2", false},
+         kOzet, acik, "imza gecersiz: illegal base64 data at input byte 10"},
+        {"signature of 66 bytes",
+         manifest{"ornek", "1.2.0", kOzet, std::string(88, 'A'), "v2", false}, kOzet, acik,
+         "imza gecersiz: 64 bayt olmali, 66 var"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        EXPECT_EQ(manifest_dogrula(d.m, d.ozet, d.acik), Hata(d.hata));
+    }
+}
+
+TEST_F(Dogrulama, DescriptionSignatureBindsPluginKeyAndDigest) {
+    const aciklama_imzasi dogru{imza_metni("kelvor-aciklama-v1\nornek\n" + kOzet), kOzet};
+    const AcikAnahtar acik = acik_anahtar(kTohum);
+    EXPECT_FALSE(aciklama_dogrula(dogru, "ornek", kOzet, acik));
+
+    const std::string baska_ozet = kahin::sha256_hex("{}");
+    EXPECT_EQ(
+        aciklama_dogrula(dogru, "ornek", baska_ozet, acik),
+        Hata("ozet uyusmuyor: aciklama imzasinda \"" + kOzet + "\", aciklama dosyasinin ozeti " +
+             baska_ozet + " (dosya imzadan sonra degismis ya da baska bir dosya)"));
+    const std::string kImzaYok =
+        "imza dogrulanamadi: aciklama bu acik anahtarla \"ornek\" eklentisi icin imzalanmamis";
+    EXPECT_EQ(aciklama_dogrula(dogru, "baska", kOzet, acik),
+              Hata("imza dogrulanamadi: aciklama bu acik anahtarla \"baska\" eklentisi icin "
+                   "imzalanmamis"));
+    EXPECT_EQ(aciklama_dogrula(dogru, "ornek", kOzet, acik_anahtar(kDigerTohum)), Hata(kImzaYok));
+    const aciklama_imzasi manifestin{imzali_manifest("ornek", "1.0.0", false).Imza, kOzet};
+    EXPECT_EQ(aciklama_dogrula(manifestin, "ornek", kOzet, acik), Hata(kImzaYok));
+}
+
+}  // namespace
