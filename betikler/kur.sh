@@ -7,6 +7,10 @@ paketler=(cmake g++ make libgcrypt20-dev nlohmann-json3-dev)
 if [ "${1:-}" = test ]; then
   paketler+=(libgtest-dev libssl-dev openssl)
 fi
+# The fuzzers: clang with libFuzzer and its sanitizer runtimes; a JSON parser checks the writer.
+if [ "${1:-}" = test ]; then
+  paketler+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev nlohmann-json3-dev)
+fi
 
 eksik=()
 for p in "${paketler[@]}"; do

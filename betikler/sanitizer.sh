@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The unit tests and the command-line suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/: the first report ends the process that made it, so
+# the test that ran it fails. The suite starts the sanitized imzala of this build.
+set -euo pipefail
+kok="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$kok"
+
+bayraklar="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B build-asan -DIMZALA_TESTLER=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$bayraklar" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  >/dev/null
+cmake --build build-asan -j2
+
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1"
+ctest --test-dir build-asan --output-on-failure
