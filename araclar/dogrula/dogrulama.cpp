@@ -95,7 +95,7 @@ Hata belge_oku(const std::string& yol, std::string& icerik) {
     if (Hata h = okumaya_ac(yol, dosya)) return h;
     icerik.clear();
     Hata h;
-    std::string tampon(64 * 1024, '\0');
+    std::string tampon(std::size_t{64} * 1024, '\0');
     std::size_t okunan = 0;
     while (!(h = parca_oku(dosya, reinterpret_cast<std::uint8_t*>(tampon.data()), tampon.size(),
                            okunan)) &&
