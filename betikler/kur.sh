@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and that are missing. With no argument: what
-# the Linux tool needs to build and run. "test" adds every test's needs.
+# the Linux tool needs to build and run. "test" adds every test's needs, "windows" what the
+# Windows build needs.
 set -euo pipefail
 
 paketler=(cmake g++ make libgcrypt20-dev nlohmann-json3-dev)
@@ -10,6 +11,13 @@ fi
 # The fuzzers: clang with libFuzzer and its sanitizer runtimes; a JSON parser checks the writer.
 if [ "${1:-}" = test ]; then
   paketler+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev nlohmann-json3-dev)
+fi
+# The Windows build (mingw-w64 with static libgcrypt); "test" also runs it under wine.
+if [ "${1:-}" = test ] || [ "${1:-}" = windows ]; then
+  paketler+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev)
+fi
+if [ "${1:-}" = test ]; then
+  paketler+=(wine wine64)
 fi
 
 eksik=()
