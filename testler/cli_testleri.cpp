@@ -180,14 +180,10 @@ TEST_F(Imzala, KeyGenerationFailsWhenTheSeedCannotBeWritten) {
 
 // A seed whose public key the user never saw is lost: the run must say it failed.
 TEST_F(Imzala, KeyGenerationFailsWhenThePublicKeyCannotBePrinted) {
-    WINDOWSTA_ATLA("/dev/full and POSIX pipes are not on Windows");
-    Sonuc dolu = imzala({"-uret", "a.key"}, {.cikti = Cikti::dosya, .cikti_dosyasi = "/dev/full"});
-    EXPECT_EQ(dolu.durum, 1);
-    EXPECT_EQ(dolu.hata, "hata: write /dev/stdout: No space left on device\n");
-
-    Sonuc kapali = imzala({"-uret", "b.key"}, {.cikti = Cikti::kapali});
-    EXPECT_EQ(kapali.durum, 1);
-    EXPECT_EQ(kapali.hata, "hata: write /dev/stdout: Broken pipe\n");
+    hata_bekle(imzala({"-uret", "a.key"}, {.cikti = Cikti::dosya, .cikti_dosyasi = "/dev/full"}),
+               "hata: write /dev/stdout: ", "No space left on device");
+    hata_bekle(imzala({"-uret", "b.key"}, {.cikti = Cikti::kapali}),
+               "hata: write /dev/stdout: ", "Broken pipe");
 }
 
 TEST_F(Imzala, GeneratedKeySignsWhatItsPublicKeyVerifies) {
@@ -423,7 +419,6 @@ TEST_F(Imzala, NewDocumentsFollowTheUmask) {
 
 // A write that fails part-way must leave the old file exactly as it was, and no stray file.
 TEST_F(Imzala, AFailedWriteLeavesTheOldFileWhole) {
-    WINDOWSTA_ATLA("RLIMIT_FSIZE is POSIX only");
     yaz("p.exe", "eklenti");
     const std::string eski_manifest = "{\n  \"eski\": true\n}";
     yaz("m.json", eski_manifest);
@@ -479,7 +474,6 @@ TEST_F(Imzala, DevicesAndPipesAreReadAndWrittenAsStreams) {
 
 // A reader that went away must not kill the run: the manifest is written all the same.
 TEST_F(Imzala, AClosedStandardOutputDoesNotFailASigningRun) {
-    WINDOWSTA_ATLA("POSIX pipes and SIGPIPE");
     yaz("p.exe", "eklenti");
     yaz("d.json", "{}");
     Sonuc s =
