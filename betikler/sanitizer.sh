@@ -7,7 +7,7 @@ kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
 
 bayraklar="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B build-asan -DIMZALA_TESTLER=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-asan -DIMZALA_TESTLER=ON -DIMZALA_STATIK=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$bayraklar" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   >/dev/null
 cmake --build build-asan -j2
