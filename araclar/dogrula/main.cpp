@@ -112,20 +112,9 @@ void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
 
 int main(int argc, char** argv) {
     konsol_hazirla();
-    const std::vector<std::string> args = argumanlar(argc, argv);
-    const std::string program = args.empty() ? std::string("dogrula") : args[0];
-
     DogrulaSecenekleri s;
-    const auto secenekler = dogrula_secenekleri(s);
-    AyrimSonucu ayrim = ayristir(secenekler, std::span(args).subspan(args.empty() ? 0 : 1));
-    if (ayrim.durum == Ayrim::yardim) {
-        standart_hataya_yaz(kullanim(program, secenekler));
-        return 0;
-    }
-    if (ayrim.durum == Ayrim::hata) {
-        standart_hataya_yaz(ayrim.mesaj + "\n" + kullanim(program, secenekler));
-        return 2;
-    }
+    if (std::optional<int> durum = komut_satiri(dogrula_secenekleri(s), argumanlar(argc, argv)))
+        return *durum;
 
     kontrol(kripto_baslat());
     if (!s.manifest.empty() && !s.imza.empty())

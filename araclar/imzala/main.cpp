@@ -59,20 +59,9 @@ void aciklama_imzala(const Secenekler& s, ImzaAnahtari& anahtar) {
 
 int main(int argc, char** argv) {
     konsol_hazirla();
-    const std::vector<std::string> args = argumanlar(argc, argv);
-    const std::string program = args.empty() ? std::string("imzala") : args[0];
-
     Secenekler s;
-    const auto secenekler = imzala_secenekleri(s);
-    AyrimSonucu ayrim = ayristir(secenekler, std::span(args).subspan(args.empty() ? 0 : 1));
-    if (ayrim.durum == Ayrim::yardim) {
-        standart_hataya_yaz(kullanim(program, secenekler));
-        return 0;
-    }
-    if (ayrim.durum == Ayrim::hata) {
-        standart_hataya_yaz(ayrim.mesaj + "\n" + kullanim(program, secenekler));
-        return 2;
-    }
+    if (std::optional<int> durum = komut_satiri(imzala_secenekleri(s), argumanlar(argc, argv)))
+        return *durum;
 
     kontrol(kripto_baslat());
     if (!s.uret.empty()) {

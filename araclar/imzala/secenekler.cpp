@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "sistem.h"
 #include "yardimci.h"
 
 namespace {
@@ -100,6 +101,22 @@ std::string kullanim(std::string_view program, std::span<const Secenek> secenekl
         metin += '\n';
     }
     return metin;
+}
+
+std::optional<int> komut_satiri(std::span<const Secenek> secenekler,
+                                std::span<const std::string> argumanlar) {
+    const std::string_view program =
+        argumanlar.empty() ? std::string_view() : std::string_view(argumanlar[0]);
+    AyrimSonucu ayrim = ayristir(secenekler, argumanlar.subspan(argumanlar.empty() ? 0 : 1));
+    if (ayrim.durum == Ayrim::yardim) {
+        standart_hataya_yaz(kullanim(program, secenekler));
+        return 0;
+    }
+    if (ayrim.durum == Ayrim::hata) {
+        standart_hataya_yaz(ayrim.mesaj + "\n" + kullanim(program, secenekler));
+        return 2;
+    }
+    return std::nullopt;
 }
 
 std::string tirnakla(std::string_view metin) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ AyrimSonucu ayristir(std::span<const Secenek> secenekler, std::span<const std::s
 
 // The usage listing, headed by the program path as it was started, options in byte order.
 std::string kullanim(std::string_view program, std::span<const Secenek> secenekler);
+
+// Parses a tool's command line, program path first. When the run ends here it returns the exit
+// status: 0 after the usage listing that -h or -help asked for, 2 after a parse error's message
+// and the listing, both written to standard error.
+std::optional<int> komut_satiri(std::span<const Secenek> secenekler,
+                                std::span<const std::string> argumanlar);
 
 // A value in double quotes with every byte visible: \" \\ \a \b \f \n \r \t \v, \xNN for other
 // controls and for bytes that are not valid UTF-8, \uNNNN (\UNNNNNNNN) for other characters that

@@ -151,8 +151,7 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
     const mode_t yeni_kip = izin == Izin::gizli ? 0600 : 0644;
     struct stat st {};
     const bool var = ::stat(yol.c_str(), &st) == 0;
-    if (yol.empty() || yol.ends_with('/') ||
-        (var && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+    if (yol.empty() || yol.ends_with('/') || (var && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return dogrudan_yaz(yol, icerik, yeni_kip);
     if (var) {
         // Refuse exactly where the plain write would: a directory, or a file we may not write.
