@@ -21,7 +21,7 @@ std::string bayt(const std::array<std::uint8_t, N>& d) {
 }
 
 class Kripto : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(kripto_baslat()); }
 };
 
@@ -56,7 +56,7 @@ TEST_F(Kripto, Rfc8032TestVectors) {
         ASSERT_FALSE(acik_anahtari_turet(tohum, acik));
         EXPECT_EQ(bayt(acik), kahin::hex_coz(v.acik));
         Imza imza;
-        ASSERT_FALSE(imzala(tohum, kahin::hex_coz(v.mesaj), imza));
+        ASSERT_FALSE(imzala(tohum, acik, kahin::hex_coz(v.mesaj), imza));
         EXPECT_EQ(bayt(imza), kahin::hex_coz(v.imza));
         EXPECT_TRUE(imza_dogru(acik, kahin::hex_coz(v.mesaj), imza));
     }
@@ -74,7 +74,7 @@ TEST_F(Kripto, SignaturesEqualOpenSslForRandomSeedsAndPayloads) {
         AcikAnahtar acik;
         Imza imza;
         ASSERT_FALSE(acik_anahtari_turet(t, acik));
-        ASSERT_FALSE(imzala(t, yuk, imza));
+        ASSERT_FALSE(imzala(t, acik, yuk, imza));
         ASSERT_EQ(bayt(acik), kahin::acik_anahtar(tohum));
         ASSERT_EQ(bayt(imza), kahin::imza(tohum, yuk));
     }
@@ -85,7 +85,7 @@ TEST_F(Kripto, VerificationRejectsAnyChange) {
     AcikAnahtar acik;
     Imza imza;
     ASSERT_FALSE(acik_anahtari_turet(tohum, acik));
-    ASSERT_FALSE(imzala(tohum, "yuk", imza));
+    ASSERT_FALSE(imzala(tohum, acik, "yuk", imza));
     EXPECT_TRUE(imza_dogru(acik, "yuk", imza));
     EXPECT_FALSE(imza_dogru(acik, "yuK", imza));
     Imza bozuk = imza;

@@ -57,11 +57,17 @@ Hata gcrypt_hatasi(std::string_view islem, gcry_error_t hata) {
     return std::string(islem) + ": " + gcry_strerror(hata);
 }
 
-// A key S-expression that holds only the seed: libgcrypt derives everything else from it.
-Hata anahtar_ifadesi(const Tohum& tohum, gcry_sexp_t& ifade) {
+// A private key S-expression. The seed alone serves: libgcrypt derives the public key from it.
+// Given the public key as well, signing does not derive it once more.
+Hata anahtar_ifadesi(const Tohum& tohum, const AcikAnahtar* acik, gcry_sexp_t& ifade) {
+    const int n = static_cast<int>(tohum.size());
     gcry_error_t e =
-        gcry_sexp_build(&ifade, nullptr, "(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))",
-                        static_cast<int>(tohum.size()), tohum.data());
+        acik ? gcry_sexp_build(&ifade, nullptr,
+                               "(private-key(ecc(curve Ed25519)(flags eddsa)(q %b)(d %b)))", n,
+                               acik->data(), n, tohum.data())
+             : gcry_sexp_build(&ifade, nullptr,
+                               "(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))", n,
+                               tohum.data());
     if (e) return gcrypt_hatasi("anahtar", e);
     return {};
 }
@@ -93,7 +99,7 @@ Hata kripto_baslat() {
 
 Hata acik_anahtari_turet(const Tohum& tohum, AcikAnahtar& acik) {
     gcry_sexp_t anahtar = nullptr;
-    if (Hata h = anahtar_ifadesi(tohum, anahtar)) return h;
+    if (Hata h = anahtar_ifadesi(tohum, nullptr, anahtar)) return h;
     gcry_ctx_t baglam = nullptr;
     gcry_error_t e = gcry_mpi_ec_new(&baglam, anahtar, nullptr);
     gcry_sexp_release(anahtar);
@@ -110,9 +116,9 @@ Hata acik_anahtari_turet(const Tohum& tohum, AcikAnahtar& acik) {
     return {};
 }
 
-Hata imzala(const Tohum& tohum, std::string_view yuk, Imza& imza) {
+Hata imzala(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk, Imza& imza) {
     gcry_sexp_t anahtar = nullptr;
-    if (Hata h = anahtar_ifadesi(tohum, anahtar)) return h;
+    if (Hata h = anahtar_ifadesi(tohum, &acik, anahtar)) return h;
     gcry_sexp_t veri = nullptr;
     gcry_error_t e = gcry_sexp_build(&veri, nullptr, "(data(flags eddsa)(value %b))",
                                      static_cast<int>(yuk.size()), yuk.data());

@@ -17,7 +17,9 @@ using Ozet = std::array<std::uint8_t, 32>;
 Hata kripto_baslat();
 
 Hata acik_anahtari_turet(const Tohum& tohum, AcikAnahtar& acik);
-Hata imzala(const Tohum& tohum, std::string_view yuk, Imza& imza);
+// acik must be the public key of tohum (acik_anahtari_turet): it enters every signature, and
+// giving it spares deriving it once more.
+Hata imzala(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk, Imza& imza);
 // For checks: true only for a valid signature of yuk under acik.
 bool imza_dogru(const AcikAnahtar& acik, std::string_view yuk, const Imza& imza);
 

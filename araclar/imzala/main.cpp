@@ -35,8 +35,8 @@ void anahtar_uret(const Secenekler& s) {
 void manifest_imzala(const Secenekler& s, ImzaAnahtari& anahtar) {
     std::string ozet, imza;
     kontrol(dosya_ozeti(s.dosya, ozet));
-    Hata imzalama =
-        imza_metni(anahtar.tohum, manifest_yuku(s.eklenti, s.surum, ozet, s.acilis), imza);
+    Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik,
+                               manifest_yuku(s.eklenti, s.surum, ozet, s.acilis), imza);
     anahtari_sil(anahtar);
     kontrol(imzalama);
     const manifest m{s.eklenti, s.surum, ozet, imza, "v2", s.acilis};
@@ -48,7 +48,7 @@ void manifest_imzala(const Secenekler& s, ImzaAnahtari& anahtar) {
 void aciklama_imzala(const Secenekler& s, ImzaAnahtari& anahtar) {
     std::string ozet, imza;
     kontrol(dosya_ozeti(s.aciklama, ozet));
-    Hata imzalama = imza_metni(anahtar.tohum, aciklama_yuku(s.eklenti, ozet), imza);
+    Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik, aciklama_yuku(s.eklenti, ozet), imza);
     anahtari_sil(anahtar);
     kontrol(imzalama);
     kontrol(dosya_yaz(s.cikti, aciklama_json(imza, ozet), Izin::acik));

@@ -251,9 +251,10 @@ Hata dosya_ozeti(const std::string& yol, std::string& ozet) {
     return h;
 }
 
-Hata imza_metni(const Tohum& tohum, std::string_view yuk, std::string& metin) {
+Hata imza_metni(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk,
+                std::string& metin) {
     Imza imza;
-    if (Hata h = imzala(tohum, yuk, imza)) return h;
+    if (Hata h = imzala(tohum, acik, yuk, imza)) return h;
     metin = base64(imza.data(), imza.size());
     return {};
 }

@@ -39,4 +39,5 @@ std::string ozet_metni(const Ozet& ozet);
 Hata dosya_ozeti(const std::string& yol, std::string& ozet);
 
 // The Ed25519 signature of yuk in Base64: always 88 characters.
-Hata imza_metni(const Tohum& tohum, std::string_view yuk, std::string& metin);
+Hata imza_metni(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk,
+                std::string& metin);
