@@ -83,8 +83,8 @@ inline void topla(int cikti_fd, int hata_fd, Sonuc& sonuc) {
     }
 }
 
-inline Sonuc calistir(const std::vector<std::string>& onek, const std::vector<std::string>& args,
-                      const Ayar& ayar = {}) {
+inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
+                              const std::vector<std::string>& args, const Ayar& ayar) {
     std::vector<std::string> hepsi = onek;
     hepsi.insert(hepsi.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -137,6 +137,18 @@ inline Sonuc calistir(const std::vector<std::string>& onek, const std::vector<st
     int durum = 0;
     ::waitpid(pid, &durum, 0);
     sonuc.durum = WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
+    return sonuc;
+}
+
+// The tools never end with status 1 without a "hata:" line. Under wine, a start that the
+// emulator itself loses (seen rarely, on a prefix still settling) ends just so, silently; such a
+// run is made once more. Natively every run counts as it is.
+inline Sonuc calistir(const std::vector<std::string>& onek, const std::vector<std::string>& args,
+                      const Ayar& ayar = {}) {
+    Sonuc sonuc = bir_kez_calistir(onek, args, ayar);
+    const bool sessiz_hata = sonuc.durum == 1 && sonuc.cikti.empty() && sonuc.hata.empty();
+    if (sessiz_hata && std::getenv("IMZALA_WINDOWS") && ayar.cikti == Cikti::yakala)
+        sonuc = bir_kez_calistir(onek, args, ayar);
     return sonuc;
 }
 
