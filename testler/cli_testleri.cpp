@@ -8,6 +8,7 @@
 
 #include "calistirici.h"
 #include "kahin.h"
+#include "kullanim_metni.h"
 
 namespace {
 
@@ -30,24 +31,6 @@ const std::string kTohum =
     kahin::hex_coz("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
 const std::string kAcik =
     kahin::hex_coz("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
-
-const std::string kKullanimGovdesi =
-    "  -aciklama string\n"
-    "    \taciklama.json yolu: magaza aciklamasini imzalar (cikti: aciklama.imza.json)\n"
-    "  -acilis\n"
-    "    \tacilista otomatik baslasin (v2 imza; kullanici kurulumda ayrica onaylar)\n"
-    "  -cikti string\n"
-    "    \tmanifest.json yolu\n"
-    "  -dosya string\n"
-    "    \tplugin.exe yolu\n"
-    "  -eklenti string\n"
-    "    \teklenti anahtari, ornek: ornek\n"
-    "  -key string\n"
-    "    \tozel anahtar dosyasi (base64 seed)\n"
-    "  -surum string\n"
-    "    \tsurum (default \"1.0.0\")\n"
-    "  -uret string\n"
-    "    \tyeni anahtar dosyasi yolu\n";
 
 std::string manifest_yuku(const std::string& eklenti, const std::string& surum,
                           const std::string& icerik, bool acilis) {

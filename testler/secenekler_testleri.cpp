@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "kullanim_metni.h"
+
 namespace {
 
 struct Durum {
@@ -27,8 +29,9 @@ const Durum kDurumlar[] = {
     {{"-eklenti=a=b"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.eklenti = "a=b"; })},
     // A text option takes the next argument whatever it holds.
     {{"-eklenti", "-acilis"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.eklenti = "-acilis"; })},
-    {{"-surum", "2.0", "-surum", "3.0"}, Ayrim::tamam, "",
-     ile([](Secenekler& s) { s.surum = "3.0"; })},
+    {{"-surum", "2.0", "-surum", "3.0"}, Ayrim::tamam, "", ile([](Secenekler& s) {
+         s.surum = "3.0";
+     })},
     {{"-uret", "a.key", "-aciklama", "d.json"}, Ayrim::tamam, "", ile([](Secenekler& s) {
          s.uret = "a.key";
          s.aciklama = "d.json";
@@ -37,8 +40,9 @@ const Durum kDurumlar[] = {
     {{"-acilis=T"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.acilis = true; })},
     {{"-acilis", "-acilis=False"}, Ayrim::tamam, "", {}},
     // The boolean never takes the next argument, and parsing stops at the first non-option.
-    {{"-acilis", "false", "-cikti", "m.json"}, Ayrim::tamam, "",
-     ile([](Secenekler& s) { s.acilis = true; })},
+    {{"-acilis", "false", "-cikti", "m.json"}, Ayrim::tamam, "", ile([](Secenekler& s) {
+         s.acilis = true;
+     })},
     {{"dosya", "-x"}, Ayrim::tamam, "", {}},
     {{"-", "-x"}, Ayrim::tamam, "", {}},
     {{"--", "-x"}, Ayrim::tamam, "", {}},
@@ -82,23 +86,7 @@ TEST(Kullanim, ListsTheOptionsInByteOrder) {
     Secenekler s;
     s.surum = "9.9";  // the listing shows the declared default, not a parsed value
     EXPECT_EQ(kullanim("./imzala", imzala_secenekleri(s)),
-              "Usage of ./imzala:\n"
-              "  -aciklama string\n"
-              "    \taciklama.json yolu: magaza aciklamasini imzalar (cikti: aciklama.imza.json)\n"
-              "  -acilis\n"
-              "    \tacilista otomatik baslasin (v2 imza; kullanici kurulumda ayrica onaylar)\n"
-              "  -cikti string\n"
-              "    \tmanifest.json yolu\n"
-              "  -dosya string\n"
-              "    \tplugin.exe yolu\n"
-              "  -eklenti string\n"
-              "    \teklenti anahtari, ornek: ornek\n"
-              "  -key string\n"
-              "    \tozel anahtar dosyasi (base64 seed)\n"
-              "  -surum string\n"
-              "    \tsurum (default \"1.0.0\")\n"
-              "  -uret string\n"
-              "    \tyeni anahtar dosyasi yolu\n");
+              "Usage of ./imzala:\n" + kKullanimGovdesi);
 }
 
 TEST(Tirnakla, MakesEveryByteVisible) {
@@ -113,10 +101,10 @@ TEST(Tirnakla, MakesEveryByteVisible) {
         {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
         {"evet ş😀<&>", "\"evet ş😀<&>\""},
         {"\u00a0\u0085\u200b\u2028\ufeff", R"("\u00a0\u0085\u200b\u2028\ufeff")"},
-        {"\ue000", R"("\ue000")"},                     // private use
+        {"\ue000", R"("\ue000")"},  // private use
         {"\U000e0001\U0010ffff", R"("\U000e0001\U0010ffff")"},
-        {"\u0378", R"("\u0378")"},                     // unassigned
-        {"\u0301\u00e9", "\"\u0301\u00e9\""},          // marks print
+        {"\u0378", R"("\u0378")"},             // unassigned
+        {"\u0301\u00e9", "\"\u0301\u00e9\""},  // marks print
     };
     for (const auto& [girdi, beklenen] : durumlar) EXPECT_EQ(tirnakla(girdi), beklenen) << girdi;
 }
