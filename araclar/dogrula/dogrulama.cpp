@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "secenekler.h"
-#include "sistem.h"
 #include "yardimci.h"
 
 namespace {
@@ -91,23 +90,11 @@ Hata imza_coz(std::string_view metin, Imza& imza) {
 }  // namespace
 
 Hata belge_oku(const std::string& yol, std::string& icerik) {
-    OkunanDosya dosya;
-    if (Hata h = okumaya_ac(yol, dosya)) return h;
     icerik.clear();
-    Hata h;
-    std::string tampon(std::size_t{64} * 1024, '\0');
-    std::size_t okunan = 0;
-    while (!(h = parca_oku(dosya, reinterpret_cast<std::uint8_t*>(tampon.data()), tampon.size(),
-                           okunan)) &&
-           okunan > 0) {
-        icerik.append(tampon, 0, okunan);
-        if (icerik.size() > kEnBuyukBelge) {
-            h = yol + " cok buyuk: belge en cok " + std::to_string(kEnBuyukBelge) + " bayt olur";
-            break;
-        }
-    }
-    kapat(dosya);
-    return h;
+    if (Hata h = dosya_oku(yol, icerik, kEnBuyukBelge)) return h;
+    if (icerik.size() > kEnBuyukBelge)
+        return yol + " cok buyuk: belge en cok " + std::to_string(kEnBuyukBelge) + " bayt olur";
+    return {};
 }
 
 Hata manifest_oku(std::string_view metin, manifest& m) {

@@ -5,32 +5,6 @@
 #include "sistem.h"
 #include "yardimci.h"
 
-namespace {
-
-// The key file is a secret too: read it whole into a buffer that is wiped afterwards.
-Hata gizli_dosya_oku(const std::string& yol, std::string& icerik) {
-    OkunanDosya dosya;
-    if (Hata h = okumaya_ac(yol, dosya)) return h;
-    Hata h;
-    std::size_t okunan = 0;
-    std::uint8_t tampon[4096];
-    while (!(h = parca_oku(dosya, tampon, sizeof tampon, okunan)) && okunan > 0) {
-        if (icerik.size() + okunan > icerik.capacity()) {
-            std::string buyuk;
-            buyuk.reserve(2 * (icerik.size() + okunan));
-            buyuk.append(icerik);
-            bellegi_sil(icerik.data(), icerik.size());
-            icerik.swap(buyuk);
-        }
-        icerik.append(reinterpret_cast<const char*>(tampon), okunan);
-    }
-    bellegi_sil(tampon, sizeof tampon);
-    kapat(dosya);
-    return h;
-}
-
-}  // namespace
-
 Hata anahtar_olustur(ImzaAnahtari& anahtar) {
     if (Hata h = rastgele_doldur(anahtar.tohum.data(), anahtar.tohum.size())) return h;
     return acik_anahtari_turet(anahtar.tohum, anahtar.acik);
@@ -46,7 +20,8 @@ std::string acik_anahtar_satiri(const ImzaAnahtari& anahtar) {
 
 Hata anahtar_yukle(const std::string& yol, ImzaAnahtari& anahtar) {
     std::string icerik;
-    Hata h = gizli_dosya_oku(yol, icerik);
+    // The key file is a secret too: read into a buffer that is wiped afterwards.
+    Hata h = dosya_oku(yol, icerik, SIZE_MAX);
     if (!h) h = anahtar_coz(icerik, anahtar);
     bellegi_sil(icerik.data(), icerik.size());
     return h;

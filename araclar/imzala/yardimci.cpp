@@ -234,6 +234,28 @@ std::string ozet_metni(const Ozet& ozet) {
     return metin;
 }
 
+Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok) {
+    OkunanDosya dosya;
+    if (Hata h = okumaya_ac(yol, dosya)) return h;
+    Hata h;
+    std::size_t okunan = 0;
+    std::uint8_t tampon[4096];
+    while (icerik.size() <= en_cok && !(h = parca_oku(dosya, tampon, sizeof tampon, okunan)) &&
+           okunan > 0) {
+        if (icerik.size() + okunan > icerik.capacity()) {
+            std::string buyuk;
+            buyuk.reserve(2 * (icerik.size() + okunan));
+            buyuk.append(icerik);
+            bellegi_sil(icerik.data(), icerik.size());
+            icerik.swap(buyuk);
+        }
+        icerik.append(reinterpret_cast<const char*>(tampon), okunan);
+    }
+    bellegi_sil(tampon, sizeof tampon);
+    kapat(dosya);
+    return h;
+}
+
 Hata dosya_ozeti(const std::string& yol, std::string& ozet) {
     OkunanDosya dosya;
     if (Hata h = okumaya_ac(yol, dosya)) return h;

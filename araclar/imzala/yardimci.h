@@ -35,6 +35,9 @@ std::string json_belgesi(std::initializer_list<std::pair<std::string_view, std::
 
 // 64 lowercase hex digits.
 std::string ozet_metni(const Ozet& ozet);
+// A whole file, or its first bytes beyond en_cok, whichever ends first. A buffer outgrown on the
+// way is wiped, so that a secret read this way leaves no copy behind.
+Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok);
 // The SHA-256 of a file, read in fixed-size pieces however large the file is.
 Hata dosya_ozeti(const std::string& yol, std::string& ozet);
 
