@@ -29,5 +29,8 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 echo "kuruluyor: ${eksik[*]}" >&2
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${eksik[@]}" >&2
+# Another install under way (a second build beside this one) is waited for, not failed on.
+kilit=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${kilit[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get "${kilit[@]}" install -y -qq --no-install-recommends \
+  "${eksik[@]}" >&2
