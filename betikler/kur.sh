@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and that are missing. With no argument: what
 # the Linux tool needs to build and run. "test" adds every test's needs, "windows" what the
-# Windows build needs.
+# Windows build needs, "surum" what a release needs (both builds and the packaging tools).
 set -euo pipefail
 
 paketler=(cmake g++ make libgcrypt20-dev nlohmann-json3-dev)
@@ -13,9 +13,14 @@ if [ "${1:-}" = test ]; then
   paketler+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev nlohmann-json3-dev)
 fi
 # The Windows build (mingw-w64 with static libgcrypt); "test" also runs it under wine.
-if [ "${1:-}" = test ] || [ "${1:-}" = windows ]; then
-  paketler+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev)
-fi
+case "${1:-}" in test | windows | surum)
+  paketler+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev) ;;
+esac
+# A release: manual pages checked with mandoc, the Debian package made by CPack and read back by
+# dpkg, the tarball and the zip; git gives the commit the release is built from.
+case "${1:-}" in test | surum)
+  paketler+=(mandoc zip dpkg-dev xz-utils git) ;;
+esac
 if [ "${1:-}" = test ]; then
   paketler+=(wine wine64)
 fi

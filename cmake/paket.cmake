@@ -1,0 +1,56 @@
+# What `cmake --install` puts beside the tools on Linux, and the Debian package CPack makes of it.
+# The Windows release is a zip that betikler/surum.sh assembles itself.
+if(WIN32)
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+# Manual pages are installed compressed, as man finds them; -n keeps the file's name and time
+# out of the gzip header, so that the bytes depend on the page alone.
+find_program(IMZALA_GZIP gzip REQUIRED)
+set(imzala_sayfalar)
+foreach(sayfa imzala.1 dogrula.1)
+  set(cikti ${CMAKE_CURRENT_BINARY_DIR}/man/${sayfa}.gz)
+  add_custom_command(OUTPUT ${cikti}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+    COMMAND ${IMZALA_GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/man/${sayfa} > ${cikti}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/${sayfa}
+    VERBATIM)
+  list(APPEND imzala_sayfalar ${cikti})
+endforeach()
+add_custom_target(kilavuz ALL DEPENDS ${imzala_sayfalar})
+install(FILES ${imzala_sayfalar} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(imzala_belgeler ${CMAKE_INSTALL_DATAROOTDIR}/doc/imzala)
+install(FILES README.md DESTINATION ${imzala_belgeler})
+# The licences of what the static executables contain are gathered from the build machine's
+# packages by betikler/bildirim.sh; a release build names the file it wrote.
+set(IMZALA_TELIF "" CACHE FILEPATH "Licence and source notices, installed as doc/imzala/copyright")
+if(IMZALA_TELIF)
+  install(FILES ${IMZALA_TELIF} DESTINATION ${imzala_belgeler} RENAME copyright)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME imzala)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "imzala gelistiricileri")
+# The executables are static: nothing to depend on, so no shlibdeps and no Depends field.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ed25519 plugin signing tool and its verifier
+imzala makes Ed25519 key pairs, signs a plugin executable into a JSON manifest and a store
+description into a signature document; dogrula checks them the way the host does.
+Both executables are statically linked (libgcrypt, libgpg-error, the C++ runtime and the C
+library inside) and depend on no other package.")
+# xz carries no time stamp of its own; CPack takes every file time from SOURCE_DATE_EPOCH.
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)
