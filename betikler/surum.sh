@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Makes a release in dist/, installing what is missing:
+#   imzala_VERSION_amd64.deb              Debian package (static tools, manual pages, notices)
+#   imzala-VERSION-linux-x86_64.tar.gz    the same tools and pages, for other distributions
+#   imzala-VERSION-windows-x86_64.zip     imzala.exe, dogrula.exe, README, notices
+#   SHA256SUMS                            over the three
+# The version is the CMake project's. Everything is rebuilt from scratch in build-surum/, and every
+# time stamp in the output is the last commit's, so that the same commit gives the same bytes in
+# any directory, at any time (betikler/yeniden_uret.sh checks this).
+set -euo pipefail
+kok="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$kok"
+bash betikler/kur.sh surum >&2
+
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+commit="$(git rev-parse HEAD)"
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "surum: uyari: kaydedilmemis degisiklikler var; bu surum $commit ile yeniden uretilemez" >&2
+fi
+# Umask, locale and time zone reach file modes, sort orders and the zip's DOS times.
+umask 022
+export LC_ALL=C TZ=UTC
+
+insa="$kok/build-surum"
+rm -rf "$insa" dist
+mkdir -p "$insa" dist
+
+# Linux: static tools, manual pages; the Debian package is CPack's.
+cmake -S . -B "$insa/linux" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF \
+  -DIMZALA_TELIF="$insa/copyright-linux" >/dev/null
+surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/linux/CMakeCache.txt")"
+[ -n "$surum" ] || { echo "surum: proje surumu okunamadi" >&2; exit 1; }
+bash betikler/bildirim.sh linux "$surum" "$commit" "$insa/copyright-linux"
+cmake --build "$insa/linux" -j2 >&2
+cpack --config "$insa/linux/CPackConfig.cmake" -B "$insa/deb" >&2
+cp "$insa/deb/imzala_${surum}_amd64.deb" dist/
+
+# The tarball holds what the package installs under /usr, under a prefix of its own.
+ad="imzala-$surum-linux-x86_64"
+cmake --install "$insa/linux" --strip --prefix "$insa/tar/$ad" >/dev/null
+tar -C "$insa/tar" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+  --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -cf - "$ad" | gzip -9n >"dist/$ad.tar.gz"
+
+# Windows: the cross build, stripped.
+cmake -S . -B "$insa/windows" -DCMAKE_TOOLCHAIN_FILE="$kok/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF >/dev/null
+cmake --build "$insa/windows" -j2 >&2
+ad="imzala-$surum-windows-x86_64"
+cmake --install "$insa/windows" --strip --prefix "$insa/zip-kurulum" >/dev/null
+mkdir -p "$insa/zip/$ad"
+cp "$insa/zip-kurulum/bin/imzala.exe" "$insa/zip-kurulum/bin/dogrula.exe" README.md "$insa/zip/$ad/"
+bash betikler/bildirim.sh windows "$surum" "$commit" "$insa/zip/$ad/LISANSLAR.txt"
+chmod 644 "$insa/zip/$ad"/*
+chmod 755 "$insa/zip/$ad"/*.exe
+touch -h -d "@$SOURCE_DATE_EPOCH" "$insa/zip/$ad" "$insa/zip/$ad"/*
+# -X leaves out the extra fields (owners, exact times); the names are listed in a fixed order.
+(cd "$insa/zip" && zip -q -X -D -9 "$kok/dist/$ad.zip" \
+  "$ad/imzala.exe" "$ad/dogrula.exe" "$ad/README.md" "$ad/LISANSLAR.txt")
+
+(cd dist && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
+echo "surum: $surum ($commit), dist/:" >&2
+cat dist/SHA256SUMS >&2
