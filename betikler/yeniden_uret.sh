@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Rebuilds the release of the current commit in a fresh clone in another directory, later, and
+# compares it with dist/ byte for byte: packages, tarball, zip, and the executables as linked.
+# Makes dist/ first if it is missing. About as long as betikler/surum.sh itself.
+set -euo pipefail
+kok="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$kok"
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "yeniden_uret: kaydedilmemis degisiklikler var: bir klon onlari goremez, once commit edin" >&2
+  exit 1
+fi
+[ -f dist/SHA256SUMS ] || bash betikler/surum.sh
+
+calisma="$(mktemp -d)"
+trap 'rm -rf "$calisma"' EXIT
+git clone -q --no-hardlinks "$kok" "$calisma/imzala"
+git -C "$calisma/imzala" checkout -q --detach "$(git rev-parse HEAD)"
+bash "$calisma/imzala/betikler/surum.sh"
+
+farkli=0
+karsilastir() {
+  if cmp -s "$1" "$2"; then
+    echo "yeniden_uret: ayni: ${1#"$kok"/}"
+  else
+    echo "yeniden_uret: FARKLI: ${1#"$kok"/} ile $2" >&2
+    cmp -l "$1" "$2" 2>&1 | head -n 5 >&2 || true
+    farkli=1
+  fi
+}
+ikinci="$calisma/imzala"
+for f in "$kok"/dist/*; do karsilastir "$f" "$ikinci/dist/${f##*/}"; done
+for f in linux/araclar/imzala/imzala linux/araclar/dogrula/dogrula \
+    windows/araclar/imzala/imzala.exe windows/araclar/dogrula/dogrula.exe; do
+  karsilastir "$kok/build-surum/$f" "$ikinci/build-surum/$f"
+done
+[ "$(ls "$ikinci/dist" | wc -l)" -eq "$(ls "$kok/dist" | wc -l)" ] || {
+  echo "yeniden_uret: dist/ dosya sayisi farkli" >&2
+  farkli=1
+}
+(cd "$kok/dist" && sha256sum --quiet -c "$ikinci/dist/SHA256SUMS") || farkli=1
+exit "$farkli"
