@@ -58,5 +58,6 @@ touch -h -d "@$SOURCE_DATE_EPOCH" "$insa/zip/$ad" "$insa/zip/$ad"/*
   "$ad/imzala.exe" "$ad/dogrula.exe" "$ad/README.md" "$ad/LISANSLAR.txt")
 
 (cd dist && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
+echo "$commit" >"$insa/commit"
 echo "surum: $surum ($commit), dist/:" >&2
 cat dist/SHA256SUMS >&2

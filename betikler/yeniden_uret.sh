@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the release of the current commit in a fresh clone in another directory, later, and
 # compares it with dist/ byte for byte: packages, tarball, zip, and the executables as linked.
-# Makes dist/ first if it is missing. About as long as betikler/surum.sh itself.
+# Makes dist/ first if it is missing or from another commit. About as long as betikler/surum.sh itself.
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
@@ -9,7 +9,9 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "yeniden_uret: kaydedilmemis degisiklikler var: bir klon onlari goremez, once commit edin" >&2
   exit 1
 fi
-[ -f dist/SHA256SUMS ] || bash betikler/surum.sh
+if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ]; then
+  bash betikler/surum.sh
+fi
 
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
