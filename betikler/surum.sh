@@ -26,8 +26,10 @@ rm -rf "$insa" dist
 mkdir -p "$insa" dist
 
 # Linux: static tools, manual pages; the Debian package is CPack's.
+# The executables are linked stripped (-s): a separate strip of a Windows executable would stamp
+# it with a time again, which the link left out.
 cmake -S . -B "$insa/linux" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF \
-  -DIMZALA_TELIF="$insa/copyright-linux" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS=-s -DIMZALA_TELIF="$insa/copyright-linux" >/dev/null
 surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/linux/CMakeCache.txt")"
 [ -n "$surum" ] || { echo "surum: proje surumu okunamadi" >&2; exit 1; }
 bash betikler/bildirim.sh linux "$surum" "$commit" "$insa/copyright-linux"
@@ -41,12 +43,12 @@ cmake --install "$insa/linux" --strip --prefix "$insa/tar/$ad" >/dev/null
 tar -C "$insa/tar" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
   --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -cf - "$ad" | gzip -9n >"dist/$ad.tar.gz"
 
-# Windows: the cross build, stripped.
+# Windows: the cross build.
 cmake -S . -B "$insa/windows" -DCMAKE_TOOLCHAIN_FILE="$kok/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
 cmake --build "$insa/windows" -j2 >&2
 ad="imzala-$surum-windows-x86_64"
-cmake --install "$insa/windows" --strip --prefix "$insa/zip-kurulum" >/dev/null
+cmake --install "$insa/windows" --prefix "$insa/zip-kurulum" >/dev/null
 mkdir -p "$insa/zip/$ad"
 cp "$insa/zip-kurulum/bin/imzala.exe" "$insa/zip-kurulum/bin/dogrula.exe" README.md "$insa/zip/$ad/"
 bash betikler/bildirim.sh windows "$surum" "$commit" "$insa/zip/$ad/LISANSLAR.txt"

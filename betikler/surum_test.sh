@@ -76,8 +76,7 @@ for arac in imzala dogrula; do
   else
     hata "$arac -h: durum $?"
   fi
-  cmp -s "$yol" "build-surum/tar/imzala-$surum-linux-x86_64/bin/$arac" ||
-    hata "$arac: paketteki ile tarball'daki farkli"
+  cmp -s "$yol" "build-surum/linux/araclar/$arac/$arac" || hata "$arac: paketteki, derlenen degil"
 done
 python3 betikler/kilavuz_ornekleri.py "$kok_deb/usr/bin" man/imzala.1 man/dogrula.1 ||
   hata "kilavuz ornekleri paketteki araclarla tutmuyor"
@@ -108,14 +107,18 @@ zd="$calisma/zip/imzala-$surum-windows-x86_64"
 esit "zip dosyalari" "LISANSLAR.txt README.md dogrula.exe imzala.exe" "$(ls "$zd" | tr '\n' ' ' | sed 's/ $//')"
 cmp -s "$zd/README.md" README.md || hata "zip'teki README.md farkli"
 for arac in imzala dogrula; do
-  x86_64-w64-mingw32-strip -o "$calisma/$arac.exe" "build-surum/windows/araclar/$arac/$arac.exe"
-  cmp -s "$zd/$arac.exe" "$calisma/$arac.exe" || hata "$arac.exe: zip'teki, derlenenin sembolsuz hali degil"
+  cmp -s "$zd/$arac.exe" "build-surum/windows/araclar/$arac/$arac.exe" ||
+    hata "$arac.exe: zip'teki, derlenen degil"
   x86_64-w64-mingw32-objdump -t "$zd/$arac.exe" | grep -q 'no symbols' || hata "$arac.exe: sembolleri var"
+  x86_64-w64-mingw32-objdump -p "$zd/$arac.exe" | grep -q '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970$' ||
+    hata "$arac.exe: PE basliginda zaman var"
 done
 
 # Under wine, the zip's tools start and sign the bytes the Linux tool signs.
 if command -v wine >/dev/null; then
+  # The test suite's prefix, made on its first run.
   export WINEPREFIX="$kok/build-win/wine" WINEDEBUG=-all
+  mkdir -p "$kok/build-win"
   for arac in imzala dogrula; do
     wine "$zd/$arac.exe" -h >/dev/null 2>"$calisma/h.txt" || hata "wine $arac.exe -h: durum $?"
     head -n 1 "$calisma/h.txt" | grep -q "^Usage of .*$arac.exe:" || hata "wine $arac.exe -h: $(head -n 1 "$calisma/h.txt")"
