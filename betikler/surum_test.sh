@@ -60,8 +60,8 @@ esit "kontrol alanlari" "Architecture Description Installed-Size Maintainer Pack
 esit "Package" imzala "$(dpkg-deb -f "$deb" Package)"
 esit "Version" "$surum" "$(dpkg-deb -f "$deb" Version)"
 esit "Architecture" amd64 "$(dpkg-deb -f "$deb" Architecture)"
-dpkg-deb -f "$deb" Description | grep -q "statically linked" || hata "Description statik baglamayi soylemiyor"
-dpkg-deb -f "$deb" Description | grep -q "depend on no other package" ||
+dpkg-deb -f "$deb" Description | grep "statically linked" >/dev/null || hata "Description statik baglamayi soylemiyor"
+dpkg-deb -f "$deb" Description | grep "depend on no other package" >/dev/null ||
   hata "Description bagimlilik olmadigini soylemiyor"
 
 # Unpacked into a scratch root: static executables, stripped, that run.
@@ -69,10 +69,10 @@ kok_deb="$calisma/deb"
 dpkg -x "$deb" "$kok_deb"
 for arac in imzala dogrula; do
   yol="$kok_deb/usr/bin/$arac"
-  if readelf -l "$yol" | grep -q INTERP; then hata "$arac: dinamik baglanmis"; fi
-  if readelf -S "$yol" | grep -q '\.symtab'; then hata "$arac: sembolleri silinmemis"; fi
+  if readelf -l "$yol" | grep INTERP >/dev/null; then hata "$arac: dinamik baglanmis"; fi
+  if readelf -S "$yol" | grep '\.symtab' >/dev/null; then hata "$arac: sembolleri silinmemis"; fi
   if "$yol" -h 2>"$calisma/h.txt"; then
-    head -n 1 "$calisma/h.txt" | grep -qx "Usage of $yol:" || hata "$arac -h: $(head -n 1 "$calisma/h.txt")"
+    head -n 1 "$calisma/h.txt" | grep -x "Usage of $yol:" >/dev/null || hata "$arac -h: $(head -n 1 "$calisma/h.txt")"
   else
     hata "$arac -h: durum $?"
   fi
@@ -109,8 +109,8 @@ cmp -s "$zd/README.md" README.md || hata "zip'teki README.md farkli"
 for arac in imzala dogrula; do
   cmp -s "$zd/$arac.exe" "build-surum/windows/araclar/$arac/$arac.exe" ||
     hata "$arac.exe: zip'teki, derlenen degil"
-  x86_64-w64-mingw32-objdump -t "$zd/$arac.exe" | grep -q 'no symbols' || hata "$arac.exe: sembolleri var"
-  x86_64-w64-mingw32-objdump -p "$zd/$arac.exe" | grep -q '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970$' ||
+  x86_64-w64-mingw32-objdump -t "$zd/$arac.exe" | grep 'no symbols' >/dev/null || hata "$arac.exe: sembolleri var"
+  x86_64-w64-mingw32-objdump -p "$zd/$arac.exe" | grep '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970$' >/dev/null ||
     hata "$arac.exe: PE basliginda zaman var"
 done
 
@@ -121,7 +121,8 @@ if command -v wine >/dev/null; then
   mkdir -p "$kok/build-win"
   for arac in imzala dogrula; do
     wine "$zd/$arac.exe" -h >/dev/null 2>"$calisma/h.txt" || hata "wine $arac.exe -h: durum $?"
-    head -n 1 "$calisma/h.txt" | grep -q "^Usage of .*$arac.exe:" || hata "wine $arac.exe -h: $(head -n 1 "$calisma/h.txt")"
+    # The first start of a new prefix says so on standard error first.
+    grep "^Usage of .*$arac.exe:" "$calisma/h.txt" >/dev/null || hata "wine $arac.exe -h: $(cat "$calisma/h.txt")"
   done
   (
     cd "$calisma"
