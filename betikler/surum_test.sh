@@ -88,8 +88,9 @@ for sayfa in imzala.1 dogrula.1; do
   zcat "$gz" | cmp -s - "man/$sayfa" || hata "$sayfa.gz kaynakla ayni degil"
   [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || hata "$sayfa.gz: gzip basliginda zaman var"
 done
-lint="$( (cd man && mandoc -T lint imzala.1 dogrula.1) 2>&1)" || hata "mandoc -T lint: $lint"
-[ -z "$lint" ] || hata "mandoc -T lint: $lint"
+if ! lint="$( (cd man && mandoc -T lint imzala.1 dogrula.1) 2>&1)" || [ -n "$lint" ]; then
+  hata "mandoc -T lint: $lint"
+fi
 
 # The tarball: the same tree under its own prefix, owned by root.
 mkdir "$calisma/tar"

@@ -14,6 +14,10 @@ cmake -S . -B build -DIMZALA_TESTLER=ON \
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure
 
+# The release as a user receives it, then rebuilt in a fresh clone elsewhere: the same bytes.
+bash betikler/surum_test.sh
+bash betikler/yeniden_uret.sh
+
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 bash betikler/sanitizer.sh
 # Each fuzzer for a bounded time, from its corpus.
