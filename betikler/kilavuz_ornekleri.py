@@ -29,8 +29,8 @@ def ornekler(sayfa):
     """(command, expected output) pairs from the page's EXAMPLES section."""
     metin = subprocess.run(["mandoc", "-T", "ascii", sayfa], check=True, capture_output=True,
                            text=True).stdout
-    metin = subprocess.run(["col", "-bx"], input=metin, check=True, capture_output=True,
-                           text=True).stdout
+    # The terminal rendering marks bold and underline by overstriking with backspaces.
+    metin = re.sub(".\b", "", metin).expandtabs()
     bolum = re.search(r"^EXAMPLES\n(.*?)^\S", metin, re.S | re.M)
     if not bolum:
         sys.exit(f"{sayfa}: EXAMPLES bolumu yok")

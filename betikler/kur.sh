@@ -17,9 +17,10 @@ case "${1:-}" in test | windows | surum)
   paketler+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev) ;;
 esac
 # A release: manual pages checked with mandoc, the Debian package made by CPack and read back by
-# dpkg, the tarball and the zip; git gives the commit the release is built from.
+# dpkg, the tarball and the zip (unzip for its check); git gives the commit the release is built
+# from.
 case "${1:-}" in test | surum)
-  paketler+=(mandoc zip dpkg-dev xz-utils git) ;;
+  paketler+=(mandoc zip unzip dpkg-dev xz-utils git) ;;
 esac
 if [ "${1:-}" = test ]; then
   paketler+=(wine wine64)
