@@ -58,6 +58,16 @@ trap 'rm -f "$gecici"' EXIT
     echo "  from the binary package $paket, built from the Debian source package"
     echo "  $kaynak $surumu; its complete source: apt-get source $kaynak=$surumu, or"
     echo "  $(snapshot "$kaynak" "$surumu")"
+    # A package built from another package's source (the cross compiler's runtime from GCC's)
+    # names that source in Built-Using: it is part of the complete source too.
+    kullanilan="$(dpkg-query -W -f='${Built-Using}' "$paket")"
+    IFS=',' read -r -a kullanilanlar <<<"$kullanilan"
+    for k in "${kullanilanlar[@]}"; do
+      read -r kad _ ksurum <<<"${k//[()]/}"
+      [ -n "$kad" ] || continue
+      echo "  built using the Debian source package $kad $ksurum: apt-get source $kad=$ksurum, or"
+      echo "  $(snapshot "$kad" "$ksurum")"
+    done
   done
   echo
   echo "The copyright files of those packages follow, then the full texts of the licences they"

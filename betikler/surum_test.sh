@@ -152,6 +152,7 @@ for bildirim in "$kok_deb/usr/share/doc/imzala/copyright" "$zd/LISANSLAR.txt"; d
 done
 grep -q "apt-get source glibc=" "$kok_deb/usr/share/doc/imzala/copyright" || hata "copyright: glibc kaynagi yok"
 grep -q "apt-get source mingw-w64=" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: mingw-w64 kaynagi yok"
+grep -q "apt-get source gcc-12=" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: capraz derleyicinin GCC kaynagi yok"
 grep -q "winpthreads" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: winpthreads yok"
 
 if [ "$hatalar" -ne 0 ]; then
