@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         YolDurumu{"kisa_mutlak", "C:/x/./k.key", L"C:/x/./k.key"},
         YolDurumu{"kisa_ag", "\\\\sunucu\\pay\\k.key", L"\\\\sunucu\\pay\\k.key"},
         YolDurumu{"aygit", "NUL", L"NUL"},
-        YolDurumu{"turkce", "ağaç/ş.key", L"ağaç/ş.key"},
+        YolDurumu{"turkce", "ağaç/ş.key", L"ağaç/ş.key"},  // UTF-8 in, UTF-16 out
         // Long: absolute, in backslashes, with "." and ".." resolved, since the prefixed form
         // takes every character literally.
         YolDurumu{"uzun_goreli", kUzun, L""},

@@ -28,7 +28,8 @@ int hata(const char* islem) {
 }
 
 void yaz(const std::wstring& metin) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, metin.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, metin.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, metin.c_str(), -1, utf8.data(), n, nullptr, nullptr);
     std::printf("%s\n", utf8.c_str());
@@ -76,8 +77,8 @@ int surum(const wchar_t* yol) {
                           reinterpret_cast<void**>(&diller), &n) ||
         n < sizeof(Dil))
         return hata("VerQueryValueW Translation");
-    for (const wchar_t* ad : {L"FileVersion", L"ProductVersion", L"FileDescription",
-                              L"ProductName", L"OriginalFilename"}) {
+    for (const wchar_t* ad : {L"FileVersion", L"ProductVersion", L"FileDescription", L"ProductName",
+                              L"OriginalFilename"}) {
         wchar_t anahtar[128];
         std::swprintf(anahtar, 128, L"\\StringFileInfo\\%04x%04x\\%ls", diller[0].dil,
                       diller[0].kod_sayfasi, ad);
