@@ -22,8 +22,9 @@ esac
 case "${1:-}" in test | surum)
   paketler+=(mandoc zip unzip dpkg-dev xz-utils git) ;;
 esac
+# GoogleTest's sources: the platform unit's own tests are built for Windows too.
 if [ "${1:-}" = test ]; then
-  paketler+=(wine wine64)
+  paketler+=(wine wine64 googletest)
 fi
 
 eksik=()
