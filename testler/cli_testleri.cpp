@@ -114,9 +114,30 @@ class Imzala : public ::testing::Test {
         }
     }
 
+    // The tool run under gdb with these commands, from the case's directory; nothing when gdb is
+    // missing or may not trace here (a container without ptrace).
+    std::optional<Sonuc> gdb_ile(const std::vector<std::string>& komutlar,
+                                 const std::vector<std::string>& args, Ayar ayar = {}) {
+        std::vector<std::string> onek = {"gdb",    "-nx", "-q",
+                                         "-batch", "-ex", "set startup-with-shell off"};
+        for (const std::string& k : komutlar) {
+            onek.push_back("-ex");
+            onek.push_back(k);
+        }
+        onek.push_back("--args");
+        onek.insert(onek.end(), komut.begin(), komut.end());
+        ayar.dizin = dizin.string();
+        Sonuc s = calistirici::calistir(onek, args, ayar);
+        if (s.durum == 127 || s.hata.find("ptrace:") != std::string::npos) return std::nullopt;
+        return s;
+    }
+
     std::vector<std::string> komut;
     fs::path dizin;
 };
+
+#define GDB_YOKSA_ATLA(sonuc) \
+    if (!(sonuc)) GTEST_SKIP() << "gdb is missing or may not trace processes here"
 
 TEST_F(Imzala, KeyGenerationWritesTheSeedAndPrintsItsPublicKey) {
     Sonuc s = imzala({"-uret", "yeni.key"}, {.umask_degeri = 022});
@@ -453,6 +474,204 @@ TEST_F(Imzala, DevicesAndPipesAreReadAndWrittenAsStreams) {
     ASSERT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(s.cikti, beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", buyuk, false) +
                            "manifest yazildi: /dev/stdout\n");
+}
+
+// A name for one of the run's own descriptors is that descriptor: what it appends to keeps its
+// content, and no file takes its place.
+TEST_F(Imzala, OwnDescriptorsAreWrittenAsTheyAreOpen) {
+    WINDOWSTA_ATLA("/dev/stdout and /dev/fd are POSIX paths");
+    yaz("p.exe", "eklenti");
+    fs::create_symlink("/dev/stdout", dizin / "baglanti");
+    const std::string manifest =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    const std::string log = (dizin / "build.log").string();
+    for (const char* hedef : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "baglanti"}) {
+        SCOPED_TRACE(hedef);
+        yaz("build.log", "onceki\n");
+        Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", hedef},
+                         {.cikti = Cikti::ekle, .cikti_dosyasi = log});
+        EXPECT_EQ(s.durum, 0);
+        EXPECT_EQ(s.hata, "");
+        EXPECT_EQ(oku("build.log"),
+                  "onceki\n" + manifest + "manifest yazildi: " + std::string(hedef) + "\n");
+        EXPECT_EQ(izin("build.log"), fs::perms(0644));
+        EXPECT_EQ(dosyalar(),
+                  (std::vector<std::string>{"baglanti", "build.log", "k.key", "p.exe"}));
+    }
+
+    yaz("uc.log", "onceki\n");
+    Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "/dev/fd/3"},
+                     {.tanimlayici3 = (dizin / "uc.log").string()});
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti, "manifest yazildi: /dev/fd/3\n");
+    EXPECT_EQ(oku("uc.log"), "onceki\n" + manifest);
+}
+
+// A seed sent to a descriptor goes there as it is; but in the stream that also carries the
+// public key line, the two would run together and neither could be read back.
+TEST_F(Imzala, KeyGenerationToOwnDescriptors) {
+    WINDOWSTA_ATLA("/dev/stdout and /dev/fd are POSIX paths");
+    const std::string log = (dizin / "build.log").string();
+    for (const char* hedef : {"/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(hedef);
+        yaz("build.log", "onceki\n");
+        Sonuc s = imzala({"-uret", hedef}, {.cikti = Cikti::ekle, .cikti_dosyasi = log});
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.hata, "hata: -uret " + std::string(hedef) +
+                              ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz\n");
+        EXPECT_EQ(oku("build.log"), "onceki\n");
+        EXPECT_EQ(izin("build.log"), fs::perms(0644));
+    }
+
+    Sonuc hata_akisi = imzala({"-uret", "/dev/stderr"});
+    ASSERT_EQ(hata_akisi.durum, 0);
+    ASSERT_EQ(hata_akisi.hata.size(), 44u);
+    EXPECT_EQ(hata_akisi.cikti,
+              kahin::base64(kahin::acik_anahtar(kahin::base64_coz(hata_akisi.hata))) + "\n");
+
+    yaz("uc.log", "onceki\n");
+    Sonuc uc = imzala({"-uret", "/dev/fd/3"}, {.tanimlayici3 = (dizin / "uc.log").string()});
+    ASSERT_EQ(uc.durum, 0) << uc.hata;
+    const std::string tohum = oku("uc.log").substr(7);
+    ASSERT_EQ(tohum.size(), 44u);
+    EXPECT_EQ(uc.cikti, kahin::base64(kahin::acik_anahtar(kahin::base64_coz(tohum))) + "\n");
+}
+
+// Stopped between creating the temporary file and renaming it, then sent the signal: the file is
+// removed and the process ends by that signal, as it would have without a handler.
+TEST_F(Imzala, AnEndingSignalRemovesTheTemporaryFile) {
+    WINDOWSTA_ATLA("POSIX signals, sent under gdb");
+    yaz("p.exe", "eklenti");
+    const std::vector<std::string> isler[] = {
+        {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+        {"-uret", "yeni.key"},
+    };
+    for (const char* sinyal : {"SIGINT", "SIGTERM", "SIGHUP"}) {
+        for (const auto& args : isler) {
+            SCOPED_TRACE(std::string(sinyal) + " " + args[1]);
+            yaz("m.json", "eski");
+            yaz("yeni.key", "eski");
+            const std::vector<std::string> once = dosyalar();
+            std::optional<Sonuc> s = gdb_ile(
+                {"catch syscall fsync", "run",
+                 std::string("python import os, signal; os.kill(gdb.selected_inferior().pid, "
+                             "signal.") +
+                     sinyal + ")",
+                 std::string("handle ") + sinyal + " nostop noprint pass", "delete", "continue"},
+                args);
+            GDB_YOKSA_ATLA(s);
+            EXPECT_NE(s->cikti.find(std::string("Program terminated with signal ") + sinyal),
+                      std::string::npos)
+                << s->cikti << s->hata;
+            EXPECT_EQ(dosyalar(), once);
+            EXPECT_EQ(oku("m.json"), "eski");
+            EXPECT_EQ(oku("yeni.key"), "eski");
+        }
+    }
+}
+
+// Memory dumped as the process leaves (gdb, at exit_group) holds neither the seed's bytes nor its
+// Base64 text, whichever way the run ends once the key is loaded. The same search in a dump taken
+// while the key is in use finds it, so that finding nothing means something.
+TEST_F(Imzala, TheSeedIsWipedOnEveryWayOut) {
+    WINDOWSTA_ATLA("memory dumps are taken with gdb");
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    struct Durum {
+        std::vector<std::string> args;
+        int durum;
+        Cikti cikti = Cikti::yakala;
+    };
+    const Durum durumlar[] = {
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, 0},
+        {{"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"}, 0},
+        {{"-key", "k.key", "-dosya", "yok.exe", "-cikti", "m.json"}, 1},
+        {{"-key", "k.key", "-aciklama", "yok.json", "-cikti", "m.json"}, 1},
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "yok/m.json"}, 1},
+        {{"-key", "k.key", "-aciklama", "d.json", "-cikti", "yok/m.json"}, 1},
+        {{"-uret", "yeni.key"}, 0},
+        {{"-uret", "dolu.key"}, 1, Cikti::dosya},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        fs::remove(dizin / "yuklu.core");
+        fs::remove(dizin / "cikis.core");
+        std::optional<Sonuc> s =
+            gdb_ile({"break acik_anahtari_turet", "catch syscall exit_group", "run",
+                     "gcore yuklu.core", "delete 1", "continue", "gcore cikis.core", "kill"},
+                    d.args, {.cikti = d.cikti, .cikti_dosyasi = "/dev/full"});
+        GDB_YOKSA_ATLA(s);
+        const std::string anahtar_dosyasi = d.args[0] == "-key" ? "k.key" : d.args[1];
+        const std::string metin = oku(anahtar_dosyasi);
+        ASSERT_EQ(metin.size(), 44u);
+        const std::string tohum = kahin::base64_coz(metin);
+        const std::string yuklu = oku("yuklu.core"), cikis = oku("cikis.core");
+        ASSERT_FALSE(yuklu.empty()) << s->cikti << s->hata;
+        ASSERT_FALSE(cikis.empty()) << s->cikti << s->hata;
+        EXPECT_NE(yuklu.find(tohum), std::string::npos);
+        EXPECT_EQ(cikis.find(tohum), std::string::npos);
+        EXPECT_EQ(cikis.find(metin), std::string::npos);
+    }
+}
+
+// A key is a few dozen characters: a key file is read up to a bound, and one past it is refused
+// there, however long it goes on.
+TEST_F(Imzala, KeyFilesAreReadUpToABound) {
+    yaz("p.exe", "eklenti");
+    const std::string tohum = kahin::base64(kTohum);
+    const std::string sinirda = tohum + std::string(65536 - tohum.size() - 1, ' ') + "\n";
+    yaz("sinirda.key", sinirda);
+    Sonuc s = imzala({"-key", "sinirda.key", "-dosya", "p.exe", "-cikti", "m.json"});
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_TRUE(var("m.json"));
+    fs::remove(dizin / "m.json");
+
+    yaz("buyuk.key", sinirda + " ");
+    Sonuc buyuk = imzala({"-key", "buyuk.key", "-dosya", "p.exe", "-cikti", "m.json"});
+    EXPECT_EQ(buyuk.durum, 1);
+    EXPECT_EQ(buyuk.hata, "hata: buyuk.key cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n");
+    EXPECT_FALSE(var("m.json"));
+}
+
+TEST_F(Imzala, AnEndlessKeyFileIsRefusedWithinLittleMemory) {
+    WINDOWSTA_ATLA("/dev/zero and address-space limits are POSIX");
+    yaz("p.exe", "eklenti");
+    Sonuc s = imzala({"-key", "/dev/zero", "-dosya", "p.exe", "-cikti", "m.json"},
+                     {.bellek_siniri = rlim_t{64} << 20});
+    EXPECT_EQ(s.durum, 1);
+    EXPECT_EQ(s.hata, "hata: /dev/zero cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n");
+}
+
+// However little memory there is, the run either succeeds or says so with a "hata:" line:
+// never an abort. The limits step from the least the program needs to start at all (below it
+// the system cannot even map its stack) to well past what a run needs.
+TEST_F(Imzala, RunningOutOfMemoryIsAFailureLikeAnyOther) {
+    WINDOWSTA_ATLA("address-space limits are POSIX");
+    yaz("p.exe", std::string(3 << 20, 'x'));
+    constexpr rlim_t kAdim = rlim_t{64} << 10;
+    rlim_t baslangic = rlim_t{1} << 20;
+    while (baslangic < (rlim_t{64} << 20) &&
+           imzala({"-h"}, {.bellek_siniri = baslangic}).durum >= 128)
+        baslangic += kAdim;
+    bool yetmedi = false, yetti = false;
+    for (rlim_t sinir = baslangic; sinir <= baslangic + (rlim_t{8} << 20); sinir += kAdim) {
+        SCOPED_TRACE(sinir);
+        for (const auto& args :
+             {std::vector<std::string>{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+              std::vector<std::string>{"-uret", "yeni.key"}}) {
+            Sonuc s = imzala(args, {.bellek_siniri = sinir});
+            if (s.durum == 0) {
+                yetti = true;
+                EXPECT_EQ(s.hata, "");
+            } else {
+                yetmedi = true;
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_EQ(s.hata, "hata: bellek yetersiz\n");
+            }
+        }
+    }
+    EXPECT_TRUE(yetmedi) << "no limit was tight enough to fail a run";
+    EXPECT_TRUE(yetti) << "no limit was loose enough for a run to succeed";
 }
 
 // A reader that went away must not kill the run: the manifest is written all the same.
