@@ -465,6 +465,62 @@ TEST_F(Imzala, ALinkedTargetIsReplacedWhereTheLinkPoints) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dizin / "gercek"), fs::directory_iterator()), 2);
 }
 
+// In a sticky world-writable directory, as /tmp is, anyone may plant a link. The kernel follows
+// one there only for its owner or the directory's owner; the tool, which follows links itself to
+// replace the file they name, keeps the same rule. Users are ids that need no account.
+TEST_F(Imzala, LinksInStickyWorldWritableDirectoriesAreFollowedOnlyWhereTheKernelWould) {
+    WINDOWSTA_ATLA("symbolic links need rights on Windows");
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own links as other users and run as them";
+    constexpr uid_t kBen = 60001, kBaskasi = 60002;
+    yaz("p.exe", "eklenti");
+    const std::string manifest =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    struct Durum {
+        uid_t calistiran;
+        uid_t baglanti_sahibi;
+        fs::perms dizin_izni;
+        bool izlenir;
+    };
+    const fs::perms ortak = fs::perms(01777);
+    const Durum durumlar[] = {
+        {kBen, kBaskasi, ortak, false},
+        {0, kBaskasi, ortak, false},
+        {kBen, kBen, ortak, true},
+        {kBen, 0, ortak, true},  // the directory's owner
+        {kBen, kBaskasi, fs::perms(0777), true},
+    };
+    for (const Durum& d : durumlar) {
+        for (const char* hedef : {"ortak/m.json", "zincir.json"}) {
+            SCOPED_TRACE(::testing::Message()
+                         << hedef << " run by " << d.calistiran << ", link owned by "
+                         << d.baglanti_sahibi << ", directory " << std::oct
+                         << static_cast<int>(d.dizin_izni));
+            fs::remove_all(dizin / "ortak");
+            fs::remove(dizin / "zincir.json");
+            fs::create_directory(dizin / "ortak");
+            fs::permissions(dizin / "ortak", d.dizin_izni);
+            fs::create_symlink("hedef.json", dizin / "ortak/m.json");
+            ASSERT_EQ(
+                ::lchown((dizin / "ortak/m.json").c_str(), d.baglanti_sahibi, d.baglanti_sahibi),
+                0);
+            fs::create_symlink("ortak/m.json", dizin / "zincir.json");
+            Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", hedef},
+                             {.kullanici = d.calistiran});
+            if (d.izlenir) {
+                EXPECT_EQ(s.durum, 0) << s.hata;
+                EXPECT_EQ(oku("ortak/hedef.json"), manifest);
+            } else {
+                hata_bekle(s, "hata: open " + std::string(hedef) + ": ", "Permission denied");
+                std::vector<std::string> kalan;
+                for (const auto& g : fs::directory_iterator(dizin / "ortak"))
+                    kalan.push_back(g.path().filename());
+                EXPECT_EQ(kalan, std::vector<std::string>{"m.json"});
+            }
+            EXPECT_TRUE(fs::is_symlink(dizin / "ortak/m.json"));
+        }
+    }
+}
+
 TEST_F(Imzala, DevicesAndPipesAreReadAndWrittenAsStreams) {
     WINDOWSTA_ATLA("/dev/stdin and /dev/stdout are POSIX paths");
     std::string buyuk(3 << 20, '\0');
