@@ -700,15 +700,18 @@ TEST_F(Imzala, AnEndlessKeyFileIsRefusedWithinLittleMemory) {
 
 // However little memory there is, the run either succeeds or says so with a "hata:" line:
 // never an abort. The limits step from the least the program needs to start at all (below it
-// the system cannot even map its stack) to well past what a run needs.
+// the C library's start-up fails before any of the tool's code runs) to well past what a run
+// needs.
 TEST_F(Imzala, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     WINDOWSTA_ATLA("address-space limits are POSIX");
     yaz("p.exe", std::string(3 << 20, 'x'));
     constexpr rlim_t kAdim = rlim_t{64} << 10;
     rlim_t baslangic = rlim_t{1} << 20;
     while (baslangic < (rlim_t{64} << 20) &&
-           imzala({"-h"}, {.bellek_siniri = baslangic}).durum >= 128)
+           imzala({"-h"}, {.bellek_siniri = baslangic}).durum != 0)
         baslangic += kAdim;
+    // The C library's own start-up needs a little more for a longer command line.
+    baslangic += 2 * kAdim;
     bool yetmedi = false, yetti = false;
     for (rlim_t sinir = baslangic; sinir <= baslangic + (rlim_t{8} << 20); sinir += kAdim) {
         SCOPED_TRACE(sinir);
