@@ -40,7 +40,10 @@ struct Ayar {
     std::optional<std::string> girdi{};  // standard input through a pipe; /dev/null when absent
     Cikti cikti = Cikti::yakala;
     std::string cikti_dosyasi{};
-    std::optional<rlim_t> dosya_siniri{};   // RLIMIT_FSIZE in bytes
+    std::optional<rlim_t> dosya_siniri{};  // RLIMIT_FSIZE in bytes
+    // SIGXFSZ ignored: only for a Windows build under wine. Windows has no such signal, so its
+    // programs cannot ignore it, and wine lets it kill the emulator at the limit.
+    bool xfsz_yok_sayilir = false;
     std::optional<rlim_t> bellek_siniri{};  // RLIMIT_AS in bytes
     std::optional<mode_t> umask_degeri{};
     std::optional<std::string> tanimlayici3{};  // a file appended to through descriptor 3
@@ -117,6 +120,7 @@ inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
         if (ayar.dosya_siniri) {
             rlimit r{*ayar.dosya_siniri, *ayar.dosya_siniri};
             ::setrlimit(RLIMIT_FSIZE, &r);
+            if (ayar.xfsz_yok_sayilir) ::signal(SIGXFSZ, SIG_IGN);
         }
         if (ayar.bellek_siniri) {
             rlimit r{*ayar.bellek_siniri, *ayar.bellek_siniri};

@@ -431,12 +431,13 @@ TEST_F(Imzala, AFailedWriteLeavesTheOldFileWhole) {
     const std::string eski_tohum = oku("k.key");
     const std::vector<std::string> once = dosyalar();
 
-    const Ayar sinirli{.dosya_siniri = 40};
+    // The tool itself ignores the signal that a file-size limit sends, so the write fails.
+    const Ayar sinirli{.dosya_siniri = 40, .xfsz_yok_sayilir = windows_mu()};
     hata_bekle(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, sinirli),
                "hata: write m.json: ", "File too large");
     hata_bekle(imzala({"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"}, sinirli),
                "hata: write d.imza.json: ", "File too large");
-    hata_bekle(imzala({"-uret", "k.key"}, {.dosya_siniri = 10}),
+    hata_bekle(imzala({"-uret", "k.key"}, {.dosya_siniri = 10, .xfsz_yok_sayilir = windows_mu()}),
                "hata: write k.key: ", "File too large");
     EXPECT_EQ(oku("m.json"), eski_manifest);
     EXPECT_EQ(oku("d.imza.json"), eski_manifest);
