@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -48,6 +49,7 @@ struct Ayar {
     std::optional<mode_t> umask_degeri{};
     std::optional<std::string> tanimlayici3{};  // a file appended to through descriptor 3
     std::optional<uid_t> kullanici{};           // run as this user and group id, no other groups
+    std::function<void(pid_t)> basladiginda{};  // called with the child's id once it is started
 };
 
 // A tool is started as a shell starts it: every signal at its default and none blocked, whatever
@@ -163,6 +165,7 @@ inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
         }
     }
     ::close(girdi[1]);
+    if (ayar.basladiginda) ayar.basladiginda(pid);
 
     Sonuc sonuc;
     topla(ayar.cikti == Cikti::kapali ? -1 : cikti[0], hata[0], sonuc);

@@ -4,6 +4,9 @@
 // under wine, and the cases that only POSIX systems can show are skipped with their reason.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+
 #include <filesystem>
 
 #include "calistirici.h"
@@ -623,6 +626,53 @@ TEST_F(Imzala, AnEndingSignalRemovesTheTemporaryFile) {
             EXPECT_EQ(dosyalar(), once);
             EXPECT_EQ(oku("m.json"), "eski");
             EXPECT_EQ(oku("yeni.key"), "eski");
+        }
+    }
+}
+
+// The same as a user meets it, without a debugger: the signal is sent the moment the temporary
+// file appears, run after run. Whether a run is caught before or after its rename, nothing is
+// left but the old file or the whole new one. Under wine only Ctrl-C reaches the Windows program
+// (wine turns SIGINT into it); SIGTERM and SIGHUP end the emulator itself.
+TEST_F(Imzala, AnInterruptTheMomentTheTemporaryFileAppearsLeavesNothing) {
+    yaz("p.exe", "eklenti");
+    const std::string yeni = beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    std::vector<int> sinyaller = {SIGINT};
+    if (!windows_mu()) sinyaller.insert(sinyaller.end(), {SIGTERM, SIGHUP});
+    for (int sinyal : sinyaller) {
+        for (int tur = 0; tur < 10; ++tur) {
+            SCOPED_TRACE(::testing::Message() << "signal " << sinyal << ", run " << tur);
+            yaz("m.json", "eski");
+            const int izleyici = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(izleyici, 0);
+            ASSERT_GE(::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE), 0);
+            // Waits for the file or for the child's end, whichever comes first.
+            auto gonder = [&](pid_t pid) {
+                const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+                pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
+                alignas(inotify_event) char tampon[4096];
+                for (bool gonderildi = false; !gonderildi;) {
+                    if (::poll(bekle, 2, -1) < 0) continue;
+                    if (!(bekle[0].revents & POLLIN)) break;
+                    const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
+                    if (n <= 0) break;
+                    for (char* p = tampon; p < tampon + n;) {
+                        const auto* olay = reinterpret_cast<const inotify_event*>(p);
+                        if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
+                            ::kill(pid, sinyal);
+                            gonderildi = true;
+                        }
+                        p += sizeof(inotify_event) + olay->len;
+                    }
+                }
+                if (surec >= 0) ::close(surec);
+            };
+            imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+                   {.basladiginda = gonder});
+            ::close(izleyici);
+            EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "m.json", "p.exe"}));
+            const std::string sonuc = oku("m.json");
+            EXPECT_TRUE(sonuc == "eski" || sonuc == yeni) << sonuc;
         }
     }
 }

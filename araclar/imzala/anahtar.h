@@ -23,7 +23,7 @@ std::string acik_anahtar_satiri(const ImzaAnahtari& anahtar);
 
 // A key is at most 90 characters; the rest is room for white space. A longer file (/dev/zero,
 // a plugin given by mistake) is refused after this many bytes, before memory grows with it.
-inline constexpr std::size_t kEnBuyukAnahtarDosyasi = 64 * 1024;
+inline constexpr std::size_t kEnBuyukAnahtarDosyasi = std::size_t{64} << 10;
 
 // Reads a key file: Base64 of a 32-byte seed or of a 64-byte signing key, white space around.
 Hata anahtar_yukle(const std::string& yol, ImzaAnahtari& anahtar);
