@@ -135,9 +135,27 @@ class Imzala : public ::testing::Test {
         return s;
     }
 
+    // Whether the tool gets as far as its usage listing within this much address space.
+    bool sinirla_baslar(rlim_t sinir) {
+        return imzala({"-h"}, {.bellek_siniri = sinir}).durum == 0;
+    }
+
     std::vector<std::string> komut;
     fs::path dizin;
 };
+
+// This suite is built with the flags of the tool it runs: a sanitized suite runs a sanitized tool.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerDerlemesi = true;
+#else
+constexpr bool kSanitizerDerlemesi = false;
+#endif
+
+// Far more than the tool needs; a sanitizer build, which reserves terabytes of shadow memory at
+// start, cannot start within it.
+constexpr rlim_t kSanitizerSiniri = rlim_t{64} << 20;
+constexpr const char* kSinirsizBaslamaz =
+    "the tool cannot start within an address-space limit (a sanitizer build)";
 
 #define GDB_YOKSA_ATLA(sonuc) \
     if (!(sonuc)) GTEST_SKIP() << "gdb is missing or may not trace processes here"
@@ -682,6 +700,8 @@ TEST_F(Imzala, AnInterruptTheMomentTheTemporaryFileAppearsLeavesNothing) {
 // while the key is in use finds it, so that finding nothing means something.
 TEST_F(Imzala, TheSeedIsWipedOnEveryWayOut) {
     WINDOWSTA_ATLA("memory dumps are taken with gdb");
+    if (kSanitizerDerlemesi)
+        GTEST_SKIP() << "a sanitizer build's shadow memory would make each dump terabytes";
     yaz("p.exe", "eklenti");
     yaz("d.json", "{}");
     struct Durum {
@@ -742,9 +762,10 @@ TEST_F(Imzala, KeyFilesAreReadUpToABound) {
 
 TEST_F(Imzala, AnEndlessKeyFileIsRefusedWithinLittleMemory) {
     WINDOWSTA_ATLA("/dev/zero and address-space limits are POSIX");
+    if (!sinirla_baslar(kSanitizerSiniri)) GTEST_SKIP() << kSinirsizBaslamaz;
     yaz("p.exe", "eklenti");
     Sonuc s = imzala({"-key", "/dev/zero", "-dosya", "p.exe", "-cikti", "m.json"},
-                     {.bellek_siniri = rlim_t{64} << 20});
+                     {.bellek_siniri = kSanitizerSiniri});
     EXPECT_EQ(s.durum, 1);
     EXPECT_EQ(s.hata, "hata: /dev/zero cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n");
 }
@@ -758,9 +779,8 @@ TEST_F(Imzala, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     yaz("p.exe", std::string(3 << 20, 'x'));
     constexpr rlim_t kAdim = rlim_t{64} << 10;
     rlim_t baslangic = rlim_t{1} << 20;
-    while (baslangic < (rlim_t{64} << 20) &&
-           imzala({"-h"}, {.bellek_siniri = baslangic}).durum != 0)
-        baslangic += kAdim;
+    while (baslangic < kSanitizerSiniri && !sinirla_baslar(baslangic)) baslangic += kAdim;
+    if (baslangic >= kSanitizerSiniri) GTEST_SKIP() << kSinirsizBaslamaz;
     // The C library's own start-up needs a little more for a longer command line.
     baslangic += 2 * kAdim;
     bool yetmedi = false, yetti = false;

@@ -189,8 +189,10 @@ TEST_F(Dogrula, KeyFilesAreReadUpToABound) {
         EXPECT_EQ(s.cikti, "");
         EXPECT_EQ(s.hata, cok_buyuk);
     }
-    if (std::getenv("IMZALA_WINDOWS")) return;  // no /dev/zero and no address-space limit
-    Sonuc s = dogrula({"-key", "/dev/zero"}, {.bellek_siniri = rlim_t{64} << 20});
+    // No /dev/zero on Windows; a sanitizer build cannot start within an address-space limit.
+    const calistirici::Ayar sinirli{.bellek_siniri = rlim_t{64} << 20};
+    if (std::getenv("IMZALA_WINDOWS") || dogrula({"-h"}, sinirli).durum != 0) return;
+    Sonuc s = dogrula({"-key", "/dev/zero"}, sinirli);
     EXPECT_EQ(s.durum, 1);
     EXPECT_EQ(s.hata, "hata: /dev/zero cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n");
 }
@@ -200,11 +202,12 @@ TEST_F(Dogrula, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     if (std::getenv("IMZALA_WINDOWS")) GTEST_SKIP() << "address-space limits are POSIX";
     yaz("p.exe", std::string(3 << 20, 'x'));
     ASSERT_EQ(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}).durum, 0);
-    constexpr rlim_t kAdim = rlim_t{64} << 10;
+    constexpr rlim_t kAdim = rlim_t{64} << 10, kCokFazla = rlim_t{64} << 20;
     rlim_t baslangic = rlim_t{1} << 20;
-    while (baslangic < (rlim_t{64} << 20) &&
-           dogrula({"-h"}, {.bellek_siniri = baslangic}).durum != 0)
+    while (baslangic < kCokFazla && dogrula({"-h"}, {.bellek_siniri = baslangic}).durum != 0)
         baslangic += kAdim;
+    if (baslangic >= kCokFazla)
+        GTEST_SKIP() << "the tool cannot start within an address-space limit (a sanitizer build)";
     // The C library's own start-up needs a little more for a longer command line.
     baslangic += 2 * kAdim;
     bool yetmedi = false, yetti = false;
