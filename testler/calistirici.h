@@ -50,6 +50,7 @@ struct Ayar {
     std::optional<std::string> tanimlayici3{};  // a file appended to through descriptor 3
     std::optional<uid_t> kullanici{};           // run as this user and group id, no other groups
     std::function<void(pid_t)> basladiginda{};  // called with the child's id once it is started
+    std::vector<int> yok_sayilan{};  // signals the child starts with ignored, as nohup does
 };
 
 // A tool is started as a shell starts it: every signal at its default and none blocked, whatever
@@ -117,6 +118,7 @@ inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
     pid_t pid = ::fork();
     if (pid == 0) {
         sinyalleri_sifirla();
+        for (int sinyal : ayar.yok_sayilan) ::signal(sinyal, SIG_IGN);
         if (::chdir(ayar.dizin.c_str()) != 0) ::_exit(125);
         if (ayar.umask_degeri) ::umask(*ayar.umask_degeri);
         if (ayar.dosya_siniri) {

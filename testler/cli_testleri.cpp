@@ -135,6 +135,35 @@ class Imzala : public ::testing::Test {
         return s;
     }
 
+    // For Ayar::basladiginda: sends sinyal to the child the moment a temporary file appears in the
+    // case's directory, or gives up when the child ends first. The watch is set before the start.
+    std::function<void(pid_t)> gecici_gorununce(int sinyal, bool& gonderildi) {
+        gonderildi = false;
+        const int izleyici = ::inotify_init1(IN_CLOEXEC);
+        if (izleyici >= 0) ::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE);
+        return [izleyici, sinyal, &gonderildi](pid_t pid) {
+            const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
+            alignas(inotify_event) char tampon[4096];
+            while (!gonderildi && izleyici >= 0) {
+                if (::poll(bekle, 2, -1) < 0) continue;
+                if (!(bekle[0].revents & POLLIN)) break;
+                const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
+                if (n <= 0) break;
+                for (char* p = tampon; p < tampon + n;) {
+                    const auto* olay = reinterpret_cast<const inotify_event*>(p);
+                    if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
+                        ::kill(pid, sinyal);
+                        gonderildi = true;
+                    }
+                    p += sizeof(inotify_event) + olay->len;
+                }
+            }
+            if (surec >= 0) ::close(surec);
+            if (izleyici >= 0) ::close(izleyici);
+        };
+    }
+
     // Whether the tool gets as far as its usage listing within this much address space.
     bool sinirla_baslar(rlim_t sinir) {
         return imzala({"-h"}, {.bellek_siniri = sinir}).durum == 0;
@@ -661,38 +690,29 @@ TEST_F(Imzala, AnInterruptTheMomentTheTemporaryFileAppearsLeavesNothing) {
         for (int tur = 0; tur < 10; ++tur) {
             SCOPED_TRACE(::testing::Message() << "signal " << sinyal << ", run " << tur);
             yaz("m.json", "eski");
-            const int izleyici = ::inotify_init1(IN_CLOEXEC);
-            ASSERT_GE(izleyici, 0);
-            ASSERT_GE(::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE), 0);
-            // Waits for the file or for the child's end, whichever comes first.
-            auto gonder = [&](pid_t pid) {
-                const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-                pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
-                alignas(inotify_event) char tampon[4096];
-                for (bool gonderildi = false; !gonderildi;) {
-                    if (::poll(bekle, 2, -1) < 0) continue;
-                    if (!(bekle[0].revents & POLLIN)) break;
-                    const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
-                    if (n <= 0) break;
-                    for (char* p = tampon; p < tampon + n;) {
-                        const auto* olay = reinterpret_cast<const inotify_event*>(p);
-                        if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
-                            ::kill(pid, sinyal);
-                            gonderildi = true;
-                        }
-                        p += sizeof(inotify_event) + olay->len;
-                    }
-                }
-                if (surec >= 0) ::close(surec);
-            };
+            bool gonderildi = false;
             imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
-                   {.basladiginda = gonder});
-            ::close(izleyici);
+                   {.basladiginda = gecici_gorununce(sinyal, gonderildi)});
             EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "m.json", "p.exe"}));
             const std::string sonuc = oku("m.json");
             EXPECT_TRUE(sonuc == "eski" || sonuc == yeni) << sonuc;
         }
     }
+}
+
+// A signal that the caller ignores, as nohup ignores SIGHUP, stays ignored: the run goes on.
+TEST_F(Imzala, AnIgnoredSignalStaysIgnored) {
+    WINDOWSTA_ATLA("POSIX signal dispositions");
+    yaz("p.exe", "eklenti");
+    yaz("m.json", "eski");
+    bool gonderildi = false;
+    Sonuc s =
+        imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+               {.basladiginda = gecici_gorununce(SIGHUP, gonderildi), .yok_sayilan = {SIGHUP}});
+    EXPECT_TRUE(gonderildi);
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti, "manifest yazildi: m.json\n");
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false));
 }
 
 // Memory dumped as the process leaves (gdb, at exit_group) holds neither the seed's bytes nor its
