@@ -872,9 +872,9 @@ TEST_F(Imzala, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     WINDOWSTA_ATLA("address-space limits are POSIX");
     yaz("p.exe", std::string(3 << 20, 'x'));
     constexpr rlim_t kAdim = rlim_t{64} << 10;
+    if (!sinirla_baslar(kSanitizerSiniri)) GTEST_SKIP() << kSinirsizBaslamaz;
     rlim_t baslangic = rlim_t{1} << 20;
-    while (baslangic < kSanitizerSiniri && !sinirla_baslar(baslangic)) baslangic += kAdim;
-    if (baslangic >= kSanitizerSiniri) GTEST_SKIP() << kSinirsizBaslamaz;
+    while (!sinirla_baslar(baslangic)) baslangic += kAdim;
     // The C library's own start-up needs a little more for a longer command line.
     baslangic += 2 * kAdim;
     bool yetmedi = false, yetti = false;

@@ -226,12 +226,14 @@ TEST_F(Dogrula, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     if (std::getenv("IMZALA_WINDOWS")) GTEST_SKIP() << "address-space limits are POSIX";
     yaz("p.exe", std::string(3 << 20, 'x'));
     ASSERT_EQ(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}).durum, 0);
-    constexpr rlim_t kAdim = rlim_t{64} << 10, kCokFazla = rlim_t{64} << 20;
-    rlim_t baslangic = rlim_t{1} << 20;
-    while (baslangic < kCokFazla && dogrula({"-h"}, {.bellek_siniri = baslangic}).durum != 0)
-        baslangic += kAdim;
-    if (baslangic >= kCokFazla)
+    constexpr rlim_t kAdim = rlim_t{64} << 10;
+    auto baslar = [&](rlim_t sinir) {
+        return dogrula({"-h"}, {.bellek_siniri = sinir}).durum == 0;
+    };
+    if (!baslar(rlim_t{64} << 20))
         GTEST_SKIP() << "the tool cannot start within an address-space limit (a sanitizer build)";
+    rlim_t baslangic = rlim_t{1} << 20;
+    while (!baslar(baslangic)) baslangic += kAdim;
     // The C library's own start-up needs a little more for a longer command line.
     baslangic += 2 * kAdim;
     bool yetmedi = false, yetti = false;
