@@ -134,9 +134,8 @@ TEST_F(Kripto, PublishedEdgeCasesGetTheStrictVerdict) {
         "acik anahtar gecersiz: " + kKucukMertebe,
         "acik anahtar gecersiz: " + kKucukMertebe,
         "imza gecersiz: R degeri: " + kKucukMertebe,
-        // libsodium accepts this mixed-order key's signature; libgcrypt takes the hash modulo
-        // the group order before it multiplies the key, and the torsion part then no longer
-        // cancels. Stricter, and no valid key (of prime order) is touched by it.
+        // libsodium and OpenSSL accept this mixed-order key's signature; libgcrypt's equation
+        // refuses it. Stricter, and no generated key (of prime order) is touched by it.
         "dogrulanamadi",
         "dogrulanamadi",
         "dogrulanamadi",
