@@ -353,8 +353,9 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
         degistir(manifest, imza_uyesi(manifest), kahin::s_arti_l(imza_uyesi(manifest))));
     yaz("ai_s_arti_l.json", degistir(aciklama_imzasi, imza_uyesi(aciklama_imzasi),
                                      kahin::s_arti_l(imza_uyesi(aciklama_imzasi))));
-    yaz("nul.json", manifest + std::string("\0{\"anahtar\": \"baska\"}", 21));
-    yaz("ai_nul.json", aciklama_imzasi + std::string("\0{\"ozet\": \"x\"}", 15));
+    // Not "nul.json": Windows opens the null device for that name, whatever the extension.
+    yaz("nul_sonrasi.json", manifest + std::string("\0{\"anahtar\": \"baska\"}", 21));
+    yaz("ai_nul_sonrasi.json", aciklama_imzasi + std::string("\0{\"ozet\": \"x\"}", 15));
     const std::vector<std::string> aciklama = {"-aciklama", "aciklama.json", "-eklenti", "ornek"};
 
     const Hatali durumlar[] = {
@@ -401,12 +402,13 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
         {"manifest with text after a NUL",
          "",
          "",
-         {"-acik", acik, "-manifest", "nul.json", "-dosya", "p.exe"},
+         {"-acik", acik, "-manifest", "nul_sonrasi.json", "-dosya", "p.exe"},
          "hata: manifest gecersiz: NUL bayti var (satir 8, sutun 2)\n"},
         {"description document with text after a NUL",
          "",
          "",
-         {"-acik", acik, "-imza", "ai_nul.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
+         {"-acik", acik, "-imza", "ai_nul_sonrasi.json", "-aciklama", "aciklama.json", "-eklenti",
+          "ornek"},
          "hata: aciklama imzasi gecersiz: NUL bayti var (satir 4, sutun 2)\n"},
     };
     for (const Hatali& d : durumlar) {
