@@ -356,7 +356,7 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
     // Not "nul.json": Windows opens the null device for that name, whatever the extension.
     yaz("nul_sonrasi.json", manifest + std::string("\0{\"anahtar\": \"baska\"}", 21));
     yaz("ai_nul_sonrasi.json", aciklama_imzasi + std::string("\0{\"ozet\": \"x\"}", 15));
-    const std::vector<std::string> aciklama = {"-aciklama", "aciklama.json", "-eklenti", "ornek"};
+    yaz("sayi.json", "{\"anahtar\": \"ornek\", \"surum\": 1e400}");
 
     const Hatali durumlar[] = {
         {"the neutral point as the key",
@@ -399,6 +399,11 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
          {"-key", "k.key", "-imza", "ai_s_arti_l.json", "-aciklama", "aciklama.json", "-eklenti",
           "ornek"},
          "hata: imza gecersiz: S grup mertebesinden buyuk ya da ona esit\n"},
+        {"a number past the double range",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "sayi.json", "-dosya", "p.exe"},
+         "hata: manifest gecersiz: JSON olarak okunamadi (sayi cok buyuk)\n"},
         {"manifest with text after a NUL",
          "",
          "",

@@ -74,6 +74,9 @@ TEST(ManifestOku, RefusesWhatIsNotExactlyAManifest) {
         {"{\"anahtar\": \"\\ud800\"}",
          "manifest gecersiz: JSON olarak okunamadi (satir 1, sutun 20)"},
         {"{} {}", "manifest gecersiz: belgeden sonra fazla metin var (satir 1, sutun 4)"},
+        // A number past the double range is its own kind of library error, not a parse error.
+        {"{\"anahtar\": 1e400}", "manifest gecersiz: JSON olarak okunamadi (sayi cok buyuk)"},
+        {"{\"x\": [-1E+999]}", "manifest gecersiz: JSON olarak okunamadi (sayi cok buyuk)"},
         {"{}\n,", "manifest gecersiz: belgeden sonra fazla metin var (satir 2, sutun 1)"},
         {"{\"imza\": \"i\", \"imza\": \"j\"}",
          "manifest gecersiz: \"imza\" uyesi birden cok kez var"},

@@ -53,6 +53,9 @@ Hata json_nesnesi_oku(std::string_view metin, std::string_view belge, json& nesn
                 ? "belgeden sonra fazla metin var"
                 : "JSON olarak okunamadi";
         return std::string(belge) + " gecersiz: " + neden + " (" + konum(metin, e.byte) + ")";
+    } catch (const json::out_of_range&) {
+        // A number past the double range: the library reports it apart, and without a place.
+        return std::string(belge) + " gecersiz: JSON olarak okunamadi (sayi cok buyuk)";
     }
     if (tekrar)
         return std::string(belge) + " gecersiz: " + tirnakla(*tekrar) + " uyesi birden cok kez var";
