@@ -92,6 +92,7 @@ bool deger_al(gcry_sexp_t ifade, const char* ad, std::uint8_t* hedef) {
 // random seed has one with probability about 2^-62, and a key an attacker picked to have one
 // only refuses the attacker. R is never computed with, only compared as bytes, so it needs no
 // such rule.
+// A big number that releases itself.
 class Sayi {
   public:
     Sayi() : m(gcry_mpi_new(0)) {}
@@ -102,6 +103,7 @@ class Sayi {
     gcry_mpi_t m;
 };
 
+// Scanning a fixed-size number fails only when memory does, and then no check could go on.
 void onaltilik(Sayi& s, const char* hex) {
     gcry_mpi_release(s.m);
     s.m = nullptr;
@@ -118,13 +120,18 @@ void kucuk_uctan(Sayi& s, const std::uint8_t* bayt, std::size_t boyut) {
 }
 
 struct Egri {
-    Sayi p, d, kok_eksi_bir, L, us, sekizinci_y;
+    Sayi p, d, kok_eksi_bir, L, us;
+    Sayi kucuk_y[5];  // the y of the eight points of small order
     Egri() {
         onaltilik(p, "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED");
         onaltilik(L, "1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED");
-        // y of one pair of points of order 8; p minus it is the other pair's. With 0 (order 4),
-        // 1 and p - 1 (orders 1 and 2), these are the y of all eight torsion points.
-        onaltilik(sekizinci_y, "7A03AC9277FDC74EC6CC392CFA53202A0F67100D760B3CBA4FD84D3D706A17C7");
+        // 1 (order 1), p - 1 (order 2), 0 (the two of order 4), and the y of the two pairs of
+        // points of order 8, the second p minus the first.
+        gcry_mpi_set_ui(kucuk_y[0].m, 1);
+        gcry_mpi_sub_ui(kucuk_y[1].m, p.m, 1);
+        gcry_mpi_set_ui(kucuk_y[2].m, 0);
+        onaltilik(kucuk_y[3], "7A03AC9277FDC74EC6CC392CFA53202A0F67100D760B3CBA4FD84D3D706A17C7");
+        gcry_mpi_sub(kucuk_y[4].m, p.m, kucuk_y[3].m);
         // d = -121665 / 121666 and sqrt(-1) = 2^((p - 1) / 4), from their definitions.
         Sayi pay(121665), payda(121666), ters;
         gcry_mpi_invm(ters.m, payda.m, p.m);
@@ -176,6 +183,7 @@ Hata nokta_denetle(const std::uint8_t* kod, bool& kisa) {
     gcry_mpi_mulm(vxx.m, vxx.m, v.m, e.p.m);
     Sayi eksi_u;
     gcry_mpi_subm(eksi_u.m, e.p.m, u.m, e.p.m);
+    // v x^2 = -u: the root is x sqrt(-1). Neither u nor -u: no point has this y.
     if (gcry_mpi_cmp(vxx.m, eksi_u.m) == 0 && gcry_mpi_cmp(vxx.m, u.m) != 0)
         gcry_mpi_mulm(x.m, x.m, e.kok_eksi_bir.m, e.p.m);
     else if (gcry_mpi_cmp(vxx.m, u.m) != 0)
@@ -185,12 +193,8 @@ Hata nokta_denetle(const std::uint8_t* kod, bool& kisa) {
     if (sifir && isaret) return "kanonik olmayan kodlama (x = 0 iken isaret biti 1)";
     if (!sifir && (gcry_mpi_test_bit(x.m, 0) != 0) != isaret) gcry_mpi_sub(x.m, e.p.m, x.m);
 
-    Sayi eksi_y, eksi_bir;
-    gcry_mpi_sub(eksi_y.m, e.p.m, e.sekizinci_y.m);
-    gcry_mpi_sub_ui(eksi_bir.m, e.p.m, 1);
-    for (gcry_mpi_t kucuk : {bir.m, eksi_bir.m, e.sekizinci_y.m, eksi_y.m})
-        if (gcry_mpi_cmp(y.m, kucuk) == 0) return "kucuk mertebeli nokta";
-    if (gcry_mpi_cmp_ui(y.m, 0) == 0) return "kucuk mertebeli nokta";
+    for (const Sayi& kucuk : e.kucuk_y)
+        if (gcry_mpi_cmp(y.m, kucuk.m) == 0) return "kucuk mertebeli nokta";
 
     kisa = gcry_mpi_get_nbits(x.m) < 193 || gcry_mpi_get_nbits(y.m) < 193;
     return {};
