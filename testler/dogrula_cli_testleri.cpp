@@ -329,12 +329,32 @@ TEST_F(Dogrula, EmptyPluginKeyGivenExplicitlyVerifies) {
         EXPECT_EQ(s.durum, 0) << s.hata;
         EXPECT_EQ(s.cikti, "aciklama imzasi dogru: eklenti \"\"\n");
     }
-    Sonuc s =
-        dogrula({"-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti="});
-    EXPECT_EQ(s.durum, 1);
-    EXPECT_EQ(s.hata,
-              "hata: imza dogrulanamadi: aciklama bu acik anahtarla \"\" eklentisi icin "
-              "imzalanmamis\n");
+    // Given empty, the value counts everywhere: it is the key checked or compared.
+    const Hatali durumlar[] = {
+        {"description for another key",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti="},
+         "hata: imza dogrulanamadi: aciklama bu acik anahtarla \"\" eklentisi icin "
+         "imzalanmamis\n"},
+        {"manifest for another key",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti="},
+         "hata: eklenti anahtari uyusmuyor: manifestte \"ornek\", beklenen \"\"\n"},
+        {"no document",
+         "",
+         "",
+         {"-key", "k.key", "-eklenti="},
+         "hata: dogrulanacak belge verilmedi: -manifest ya da -imza gerekli\n"},
+    };
+    for (const Hatali& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        Sonuc s = dogrula(d.args);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, d.hata);
+    }
 }
 
 // Keys, signatures and documents made by hand to crash the check or to pass without a private
