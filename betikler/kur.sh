@@ -16,8 +16,9 @@ fi
 if [ "${1:-}" = test ] || [ "${1:-}" = windows ]; then
   paketler+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev)
 fi
+# GoogleTest's sources: the platform unit's own tests are built for Windows too.
 if [ "${1:-}" = test ]; then
-  paketler+=(wine wine64)
+  paketler+=(wine wine64 googletest)
 fi
 
 eksik=()

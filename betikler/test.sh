@@ -6,7 +6,7 @@ cd "$kok"
 bash betikler/kur.sh test
 
 # Windows: imzala.exe, whose command-line suites run under wine in the same ctest run.
-windows_exe="$(bash betikler/windows.sh)"
+windows_exe="$(bash betikler/windows.sh test)"
 
 # Linux: unit tests and the command-line suite against the built tool.
 cmake -S . -B build -DIMZALA_TESTLER=ON \

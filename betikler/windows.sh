@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows x86-64 tool, build-win/araclar/imzala/imzala.exe, installing what is missing:
 # one self-contained executable cross-compiled with mingw-w64, needing no DLL beside it.
-# dogrula.exe is built beside it when the tree has that tool. Prints the path of imzala.exe.
+# dogrula.exe is built beside it when the tree has that tool. With "test", the Windows-built test
+# programs in build-win/testler/windows too. Prints the path of imzala.exe.
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$kok/betikler/kur.sh" windows >&2
@@ -10,6 +11,9 @@ cmake -S "$kok" -B "$kok/build-win" -DCMAKE_TOOLCHAIN_FILE="$kok/cmake/mingw-w64
 hedefler=(imzala)
 if cmake --build "$kok/build-win" --target help | grep -x '\.\.\. dogrula' >/dev/null; then
   hedefler+=(dogrula)
+fi
+if [ "${1:-}" = test ]; then
+  hedefler+=(sistem_windows_testleri windows_yoklama)
 fi
 cmake --build "$kok/build-win" --target "${hedefler[@]}" -j2 >&2
 echo "$kok/build-win/araclar/imzala/imzala.exe"

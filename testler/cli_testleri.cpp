@@ -88,6 +88,32 @@ class Imzala : public ::testing::Test {
         std::sort(adlar.begin(), adlar.end());
         return adlar;
     }
+    // The access list of a file, as Windows reads it back (SDDL), from a Windows program under
+    // wine.
+    std::string erisim_listesi(const std::string& ad) {
+        const std::vector<std::string> yoklama = calistirici::komut("IMZALA_YOKLAMA_KOMUT");
+        if (yoklama.empty()) {
+            ADD_FAILURE() << "IMZALA_YOKLAMA_KOMUT names the Windows reader of access lists";
+            return {};
+        }
+        const Sonuc s = calistirici::calistir(yoklama, {"erisim", ad}, {.dizin = dizin.string()});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        return s.cikti;
+    }
+    // A seed is for its owner's eyes only. Windows has no permission bits: wine maps a file's
+    // access list onto the host's bits, and the list itself is read back through Windows.
+    void yalniz_sahibi_bekle(const std::string& ad) {
+        if (!windows_mu()) {
+            EXPECT_EQ(izin(ad), fs::perms::owner_read | fs::perms::owner_write);
+            return;
+        }
+        EXPECT_EQ(izin(ad) & fs::perms::others_all, fs::perms::none);
+        const std::string liste = erisim_listesi(ad);
+        EXPECT_TRUE(liste.starts_with("D:")) << liste;
+        // Everyone, the local Users group, every signed-in user.
+        for (const char* kimse : {";WD)", ";BU)", ";AU)"})
+            EXPECT_EQ(liste.find(kimse), std::string::npos) << liste;
+    }
     // The first line of a "hata:" report. The system's own reasons differ between systems,
     // so on Windows only the part before the reason is compared.
     void hata_bekle(const Sonuc& s, const std::string& bas, const std::string& neden) {
@@ -126,9 +152,7 @@ TEST_F(Imzala, KeyGenerationWritesTheSeedAndPrintsItsPublicKey) {
     ASSERT_EQ(tohum.size(), 44u);
     EXPECT_EQ(tohum.find_first_of("=\r\n"), 43u);
     EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(kahin::base64_coz(tohum))) + "\n");
-    if (!windows_mu()) {
-        EXPECT_EQ(izin("yeni.key"), fs::perms::owner_read | fs::perms::owner_write);
-    }
+    yalniz_sahibi_bekle("yeni.key");
 
     // The same path again replaces the seed with a new one.
     Sonuc ikinci = imzala({"-uret", "yeni.key"});
@@ -138,12 +162,15 @@ TEST_F(Imzala, KeyGenerationWritesTheSeedAndPrintsItsPublicKey) {
 }
 
 TEST_F(Imzala, KeyGenerationLeavesAReplacedSeedFileOwnerOnly) {
-    WINDOWSTA_ATLA("Windows files have no POSIX permission bits");
     yaz("eski.key", "eski tohum");
     fs::permissions(dizin / "eski.key", fs::perms(0666));
-    ASSERT_EQ(imzala({"-uret", "eski.key"}).durum, 0);
+    // What the old file let everyone do must not carry over to the new one.
+    if (windows_mu()) {
+        ASSERT_NE(erisim_listesi("eski.key").find(";WD)"), std::string::npos);
+    }
+    ASSERT_EQ(imzala({"-uret", "eski.key"}, {.umask_degeri = 0}).durum, 0);
     EXPECT_EQ(oku("eski.key").size(), 44u);
-    EXPECT_EQ(izin("eski.key"), fs::perms::owner_read | fs::perms::owner_write);
+    yalniz_sahibi_bekle("eski.key");
 }
 
 TEST_F(Imzala, KeyGenerationRunsAloneWhateverElseIsGiven) {
@@ -206,9 +233,8 @@ TEST_F(Imzala, ManifestIsExactToTheByte) {
     EXPECT_EQ(s.cikti, "manifest yazildi: m.json\n");
     EXPECT_EQ(oku("m.json"), beklenen_manifest("örnek<&>", "\"örnek\\u003c\\u0026\\u003e\"",
                                                "1.2.0-ş", "\"1.2.0-ş\"", icerik, true));
-    if (!windows_mu()) {
-        EXPECT_EQ(izin("m.json"), fs::perms(0644));
-    }
+    // A document is for the host to read: on Windows it keeps the list the directory passes on.
+    EXPECT_EQ(izin("m.json"), fs::perms(0644));
 }
 
 TEST_F(Imzala, ManifestDefaultsAndAnEmptyPlugin) {
@@ -340,6 +366,54 @@ TEST_F(Imzala, FileErrorsNameTheOperationAndThePath) {
         SCOPED_TRACE(::testing::PrintToString(d.args));
         hata_bekle(imzala(d.args), d.bas, d.neden);
         EXPECT_EQ(dosyalar(), (std::vector<std::string>{"d.json", "k.key", "klasor", "p.exe"}));
+    }
+}
+
+// Build trees nest deeply: every file may lie beyond Windows' old limit of 260 characters, named
+// relative or absolute, and errors still name the path as it was given.
+TEST_F(Imzala, PathsOfAnyLengthWork) {
+    const std::string derin =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    fs::create_directories(dizin / derin);
+    const std::string icerik = "MZ\x90 derin eklenti", aciklama = "{\"ad\": \"derin\"}";
+    for (const std::string& kok : {derin, (dizin / derin).string()}) {
+        SCOPED_TRACE(kok);
+        const std::string y = kok + "/";
+        const fs::path d = dizin / derin;
+        calistirici::yaz(d / "k.key", kahin::base64(kTohum));
+        calistirici::yaz(d / "p.exe", icerik);
+        calistirici::yaz(d / "d.json", aciklama);
+        calistirici::yaz(d / "m.json", "eski");
+
+        Sonuc m = imzala({"-key", y + "k.key", "-eklenti", "ornek", "-dosya", y + "p.exe", "-cikti",
+                          y + "m.json"});
+        ASSERT_EQ(m.durum, 0) << m.hata;
+        EXPECT_EQ(m.cikti, "manifest yazildi: " + y + "m.json\n");
+        EXPECT_EQ(calistirici::oku(d / "m.json"),
+                  beklenen_manifest("ornek", "\"ornek\"", "1.0.0", "\"1.0.0\"", icerik, false));
+
+        Sonuc a = imzala({"-key", y + "k.key", "-eklenti", "ornek", "-aciklama", y + "d.json",
+                          "-cikti", y + "d.imza.json"});
+        ASSERT_EQ(a.durum, 0) << a.hata;
+        EXPECT_EQ(calistirici::oku(d / "d.imza.json"), beklenen_aciklama("ornek", aciklama));
+
+        Sonuc u = imzala({"-uret", y + "u.key"});
+        ASSERT_EQ(u.durum, 0) << u.hata;
+        EXPECT_EQ(calistirici::oku(d / "u.key").size(), 44u);
+        yalniz_sahibi_bekle(derin + "/u.key");
+
+        hata_bekle(imzala({"-key", y + "yok.key", "-dosya", y + "p.exe", "-cikti", y + "x.json"}),
+                   "hata: open " + y + "yok.key: ", "No such file or directory");
+        hata_bekle(imzala({"-key", y + "k.key", "-dosya", y + "p.exe", "-cikti", y + "yok/x.json"}),
+                   "hata: open " + y + "yok/x.json: ", "No such file or directory");
+
+        // Nothing else is left beside them, no temporary file either.
+        std::vector<std::string> kalan;
+        for (const auto& g : fs::directory_iterator(d)) kalan.push_back(g.path().filename());
+        std::sort(kalan.begin(), kalan.end());
+        EXPECT_EQ(kalan, (std::vector<std::string>{"d.imza.json", "d.json", "k.key", "m.json",
+                                                   "p.exe", "u.key"}));
+        for (const char* ad : {"d.imza.json", "m.json", "u.key"}) fs::remove(d / ad);
     }
 }
 

@@ -136,6 +136,30 @@ TEST_F(Dogrula, WhatImzalaSignedVerifiesWithEitherKeyForm) {
     }
 }
 
+// Every file may lie deeper than Windows' old limit of 260 characters, named relative or
+// absolute; a missing one is still named as it was given.
+TEST_F(Dogrula, PathsOfAnyLengthWork) {
+    const std::string derin =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    fs::create_directories(dizin / derin);
+    for (const char* ad : {"k.key", "p.exe", "m.json", "aciklama.json", "ai.json"})
+        fs::copy_file(dizin / ad, dizin / derin / ad);
+    for (const std::string& kok : {derin, (dizin / derin).string()}) {
+        SCOPED_TRACE(kok);
+        const std::string y = kok + "/";
+        Sonuc m = dogrula({"-key", y + "k.key", "-manifest", y + "m.json", "-dosya", y + "p.exe"});
+        EXPECT_EQ(m.durum, 0) << m.hata;
+        EXPECT_EQ(m.cikti, "manifest dogru: eklenti \"ornek\", surum \"1.2.0\", acilis hayir\n");
+        Sonuc a = dogrula({"-acik", acik, "-imza", y + "ai.json", "-aciklama", y + "aciklama.json",
+                           "-eklenti", "ornek"});
+        EXPECT_EQ(a.durum, 0) << a.hata;
+        EXPECT_EQ(a.cikti, "aciklama imzasi dogru: eklenti \"ornek\"\n");
+        Sonuc yok = dogrula({"-acik", acik, "-manifest", y + "yok.json", "-dosya", y + "p.exe"});
+        EXPECT_EQ(yok.durum, 1);
+        EXPECT_TRUE(yok.hata.starts_with("hata: open " + y + "yok.json: ")) << yok.hata;
+    }
+}
+
 // The manifest holds the plugin key JSON-escaped; the signature covers the raw bytes.
 TEST_F(Dogrula, EscapedAndNonAsciiPluginKeyVerifies) {
     const std::string eklenti = "<&>\xc3\xa7\xc4\x9f\xc3\xbc", surum = "2.0-\xc3\xb6n";

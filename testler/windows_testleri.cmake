@@ -14,6 +14,10 @@ get_filename_component(imzala_windows_dizin "${IMZALA_WINDOWS_EXE}" DIRECTORY)
 get_filename_component(dogrula_windows_exe "${imzala_windows_dizin}/../dogrula/dogrula.exe"
   ABSOLUTE)
 set(imzala_wine_komutu "${IMZALA_WINE} ${IMZALA_WINDOWS_EXE}")
+# Windows-built test programs, from the same Windows build (betikler/windows.sh test).
+get_filename_component(windows_test_dizin "${imzala_windows_dizin}/../../testler/windows"
+  ABSOLUTE)
+set(yoklama_wine_komutu "${IMZALA_WINE} ${windows_test_dizin}/windows_yoklama.exe")
 # Mono and Gecko are never needed here; without this, making a prefix offers to install them.
 set(imzala_wine_ortami
   "WINEPREFIX=${IMZALA_WINEPREFIX}"
@@ -38,7 +42,21 @@ target_link_libraries(windows_esitlik_testleri PRIVATE GTest::gtest_main)
 imzala_uyarilar(windows_esitlik_testleri)
 add_dependencies(windows_esitlik_testleri imzala)
 
+# The platform unit's own tests, inside Windows.
+add_test(NAME windows.sistem_windows_testleri
+  COMMAND ${IMZALA_WINE} ${windows_test_dizin}/sistem_windows_testleri.exe)
+set_tests_properties(windows.sistem_windows_testleri PROPERTIES
+  FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+
+# The version and manifest resources, as Windows reads them.
+add_executable(windows_kaynak_testleri windows_kaynak_testleri.cpp)
+target_link_libraries(windows_kaynak_testleri PRIVATE GTest::gtest_main)
+target_compile_definitions(windows_kaynak_testleri PRIVATE IMZALA_SURUM="${PROJECT_VERSION}")
+imzala_uyarilar(windows_kaynak_testleri)
+
 gtest_discover_tests(cli_testleri TEST_PREFIX "windows." TEST_LIST imzala_windows_testleri)
+gtest_discover_tests(windows_kaynak_testleri TEST_PREFIX "windows." NO_PRETTY_VALUES
+  TEST_LIST imzala_kaynak_testleri)
 gtest_discover_tests(windows_esitlik_testleri TEST_PREFIX "windows." NO_PRETTY_VALUES
   TEST_LIST imzala_esitlik_testleri)
 set(dogrula_windows_var FALSE)
@@ -51,12 +69,20 @@ endif()
 # are split at every semicolon), so the environments are set by a file that CTest reads after
 # the discovered tests.
 set(ortam "${imzala_wine_ortami};IMZALA_WINDOWS=1;IMZALA_KOMUT=${imzala_wine_komutu}")
+string(APPEND ortam ";IMZALA_YOKLAMA_KOMUT=${yoklama_wine_komutu}")
+set(kaynak_ortami "${imzala_wine_ortami};IMZALA_YOKLAMA_KOMUT=${yoklama_wine_komutu}")
+string(APPEND kaynak_ortami ";IMZALA_WINDOWS_EXE=${IMZALA_WINDOWS_EXE}")
+string(APPEND kaynak_ortami ";DOGRULA_WINDOWS_EXE=${dogrula_windows_exe}")
 set(esitlik_ortami "${imzala_wine_ortami};IMZALA_KOMUT=$<TARGET_FILE:imzala>")
 string(APPEND esitlik_ortami ";IMZALA_WINDOWS_KOMUT=${imzala_wine_komutu}")
 set(icerik "
 if(imzala_windows_testleri)
   set_tests_properties(\${imzala_windows_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine
     ENVIRONMENT [==[${ortam}]==])
+endif()
+if(imzala_kaynak_testleri)
+  set_tests_properties(\${imzala_kaynak_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine
+    ENVIRONMENT [==[${kaynak_ortami}]==])
 endif()
 if(imzala_esitlik_testleri)
   set_tests_properties(\${imzala_esitlik_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine

@@ -34,7 +34,8 @@ void kapat(OkunanDosya& dosya);
 
 // How a written file may be read by others.
 enum class Izin {
-    gizli,  // owner only (0600), also when it replaces a file with wider bits
+    gizli,  // owner only (0600; on Windows an access list of the owner alone, inheriting
+            // nothing), also when it replaces a file that others could read
     acik,   // 0644 when new; an existing file keeps its bits
 };
 

@@ -2,9 +2,7 @@
 // UTF-16 only at the system's door, and the command line arrives from the system as UTF-16.
 // Everything goes through the Win32 calls themselves, so that nothing between the tool and the
 // system translates line ends or code pages.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "sistem_windows.h"
 // clang-format off: these need the declarations of windows.h first.
 #include <bcrypt.h>
 #include <shellapi.h>
@@ -92,12 +90,14 @@ Hata dosya_hatasi(std::string_view islem, const std::string& yol, DWORD kod) {
 constexpr DWORD kHepsiPaylasilir = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // An empty path names a file that does not exist, as on POSIX, rather than an invalid name.
-HANDLE ac(const std::string& yol, DWORD erisim, DWORD paylasim, DWORD kip, DWORD bayraklar) {
+HANDLE ac(const std::string& yol, DWORD erisim, DWORD paylasim, DWORD kip, DWORD bayraklar,
+          SECURITY_ATTRIBUTES* nitelik = nullptr) {
     if (yol.empty()) {
         ::SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    return ::CreateFileW(genis(yol).c_str(), erisim, paylasim, nullptr, kip, bayraklar, nullptr);
+    return ::CreateFileW(sistem_yolu(yol).c_str(), erisim, paylasim, nitelik, kip, bayraklar,
+                         nullptr);
 }
 
 // Writes every byte, resuming after short writes; false leaves the reason in GetLastError.
@@ -173,7 +173,15 @@ Hata dogrudan_yaz(const std::string& yol, std::string_view icerik, DWORD kip) {
 }
 
 // Creates a new file beside yol with an unused name, open to no one else until it is renamed.
-Hata gecici_olustur(const std::string& yol, std::string& gecici, HANDLE& h) {
+// A secret gets its owner-only access list here, at creation, so that there is no moment in
+// which the directory's inherited list applies to it; the rename keeps the list.
+Hata gecici_olustur(const std::string& yol, Izin izin, std::string& gecici, HANDLE& h) {
+    GizliErisim gizli;
+    SECURITY_ATTRIBUTES* nitelik = nullptr;
+    if (izin == Izin::gizli) {
+        if (DWORD e = gizli_erisim_hazirla(gizli)) return dosya_hatasi("open", yol, e);
+        nitelik = &gizli.nitelik;
+    }
     const std::string dizin = dizini(yol);
     const std::string taban = yol.substr(dizin.size());
     for (int deneme = 0; deneme < 100; ++deneme) {
@@ -183,7 +191,7 @@ Hata gecici_olustur(const std::string& yol, std::string& gecici, HANDLE& h) {
         std::snprintf(ek, sizeof ek, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4],
                       r[5]);
         gecici = dizin + "." + taban + "." + ek + ".tmp";
-        h = ac(gecici, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        h = ac(gecici, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nitelik);
         if (h != INVALID_HANDLE_VALUE) return {};
         DWORD e = ::GetLastError();
         if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS)
@@ -193,6 +201,58 @@ Hata gecici_olustur(const std::string& yol, std::string& gecici, HANDLE& h) {
 }
 
 }  // namespace
+
+// A full path shorter than this goes to the system as given, so that everything that worked
+// before behaves as before; the margin keeps clear of the shorter limit on directory paths.
+constexpr std::size_t kKisaYol = MAX_PATH - 12;
+
+std::wstring sistem_yolu(const std::string& yol) {
+    std::wstring verilen = genis(yol);
+    // A path given in the literal form already is the user's to spell: nothing is resolved in it.
+    if (verilen.starts_with(L"\\\\?\\")) return verilen;
+    DWORD n = ::GetFullPathNameW(verilen.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return verilen;
+    std::wstring tam(n, L'\0');
+    n = ::GetFullPathNameW(verilen.c_str(), n, tam.data(), nullptr);
+    if (n == 0 || n >= tam.size()) return verilen;
+    tam.resize(n);
+    if (tam.size() < kKisaYol) return verilen;
+    // The prefixed form is taken literally: no "..", no "/", no relative part, which the full
+    // path has already resolved. Device paths need no prefix.
+    if (tam.starts_with(L"\\\\.\\")) return tam;
+    if (tam.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + tam.substr(2);
+    return L"\\\\?\\" + tam;
+}
+
+DWORD gizli_erisim_hazirla(GizliErisim& e) {
+    HANDLE jeton = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &jeton)) return ::GetLastError();
+    DWORD boyut = 0;
+    ::GetTokenInformation(jeton, TokenUser, nullptr, 0, &boyut);
+    e.kullanici.assign(boyut, 0);
+    const bool alindi =
+        boyut > 0 && ::GetTokenInformation(jeton, TokenUser, e.kullanici.data(), boyut, &boyut);
+    const DWORD hata = alindi ? 0 : ::GetLastError();
+    ::CloseHandle(jeton);
+    if (!alindi) return hata;
+
+    PSID kim = reinterpret_cast<TOKEN_USER*>(e.kullanici.data())->User.Sid;
+    const DWORD liste_boyutu =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(kim);
+    e.liste.assign(liste_boyutu, 0);
+    auto* liste = reinterpret_cast<ACL*>(e.liste.data());
+    // Protected: nothing the directory's list would pass on is added to this one.
+    if (!::InitializeAcl(liste, liste_boyutu, ACL_REVISION) ||
+        !::AddAccessAllowedAce(liste, ACL_REVISION, FILE_ALL_ACCESS, kim) ||
+        !::InitializeSecurityDescriptor(&e.tanim, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&e.tanim, TRUE, liste, FALSE) ||
+        !::SetSecurityDescriptorControl(&e.tanim, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return ::GetLastError();
+    e.nitelik.nLength = sizeof e.nitelik;
+    e.nitelik.lpSecurityDescriptor = &e.tanim;
+    e.nitelik.bInheritHandle = FALSE;
+    return 0;
+}
 
 void konsol_hazirla() {
     // A missing drive or a device fault comes back as an error text, never as a dialog box.
@@ -258,9 +318,10 @@ void kapat(OkunanDosya& dosya) {
     dosya.tutamak = -1;
 }
 
-// Windows keeps no permission bits: there is nothing for izin to set, and files stay writable.
-// Who may read a new file follows the access list inherited from its directory.
-Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin) {
+// Windows keeps no permission bits, and files stay writable. A secret gets an access list of
+// its owner alone; who may read any other new file follows the list inherited from its
+// directory.
+Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
     const Hedef tur = hedef_turu(yol);
     if (tur == Hedef::aygit) return dogrudan_yaz(yol, icerik, OPEN_EXISTING);
     if (yol.empty() || yol.ends_with('/') || yol.ends_with('\\'))
@@ -275,7 +336,7 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin) {
 
     std::string gecici;
     HANDLE h = INVALID_HANDLE_VALUE;
-    if (Hata hata = gecici_olustur(yol, gecici, h)) return hata;
+    if (Hata hata = gecici_olustur(yol, izin, gecici, h)) return hata;
     const char* islem = "write";
     bool tamam = hepsini_yaz(h, icerik) && ::FlushFileBuffers(h);
     DWORD e = ::GetLastError();
@@ -284,8 +345,8 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin) {
         e = ::GetLastError();
         islem = "close";
     }
-    const std::wstring genis_gecici = genis(gecici);
-    if (tamam && !::MoveFileExW(genis_gecici.c_str(), genis(yol).c_str(),
+    const std::wstring genis_gecici = sistem_yolu(gecici);
+    if (tamam && !::MoveFileExW(genis_gecici.c_str(), sistem_yolu(yol).c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         tamam = false;
         e = ::GetLastError();

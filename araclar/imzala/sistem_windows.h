@@ -1,0 +1,37 @@
+// The parts of the Windows platform unit that its own tests look at directly: how a path is
+// handed to the system, and the access list a secret file is created with. Only Windows code
+// includes this header.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The UTF-16 path that the system is given for a UTF-8 path. The plain form is bound by
+// MAX_PATH, so a path whose full form is that long goes absolute behind "\\?\" ("\\?\UNC\" for a
+// network share), the form the limit does not apply to; shorter paths go as they were given.
+std::wstring sistem_yolu(const std::string& yol);
+
+// A security descriptor whose access list lets the current user (the process token's user) and
+// no one else at the file, and that takes nothing from the directory: a key file made with it is
+// never readable by others, not even before it gets its final name. It points into itself, so it
+// is filled in place and never copied.
+struct GizliErisim {
+    GizliErisim() = default;
+    GizliErisim(const GizliErisim&) = delete;
+    GizliErisim& operator=(const GizliErisim&) = delete;
+
+    std::vector<unsigned char> kullanici;  // TOKEN_USER, with the SID it points to
+    std::vector<unsigned char> liste;      // the ACL
+    SECURITY_DESCRIPTOR tanim{};
+    SECURITY_ATTRIBUTES nitelik{};
+};
+// The reason comes back as the system's error code; 0 when e is ready for CreateFileW.
+DWORD gizli_erisim_hazirla(GizliErisim& e);

@@ -1,0 +1,122 @@
+// Reads back from Windows' own interfaces what a test on the Linux side cannot see through wine's
+// file system: a file's access list, and the version and manifest resources of an executable.
+// Prints one line per item; status 1 with the reason on standard error when a call fails.
+//
+//   windows_yoklama erisim FILE    the file's access list (DACL) as SDDL
+//   windows_yoklama surum FILE     FILEVERSION, then each string of the version resource
+//   windows_yoklama bildirim FILE  the application manifest, as stored
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// clang-format off: these need the declarations of windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+int hata(const char* islem) {
+    std::fprintf(stderr, "%s: Windows error %lu\n", islem, ::GetLastError());
+    return 1;
+}
+
+void yaz(const std::wstring& metin) {
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, metin.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, metin.c_str(), -1, utf8.data(), n, nullptr, nullptr);
+    std::printf("%s\n", utf8.c_str());
+}
+
+int erisim(const wchar_t* yol) {
+    PACL liste = nullptr;
+    PSECURITY_DESCRIPTOR tanim = nullptr;
+    DWORD e = ::GetNamedSecurityInfoW(yol, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, &liste, nullptr, &tanim);
+    if (e != ERROR_SUCCESS) {
+        ::SetLastError(e);
+        return hata("GetNamedSecurityInfoW");
+    }
+    wchar_t* sddl = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            tanim, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr))
+        return hata("ConvertSecurityDescriptorToStringSecurityDescriptorW");
+    yaz(sddl);
+    ::LocalFree(sddl);
+    ::LocalFree(tanim);
+    return 0;
+}
+
+int surum(const wchar_t* yol) {
+    DWORD bos = 0;
+    const DWORD boyut = ::GetFileVersionInfoSizeW(yol, &bos);
+    if (boyut == 0) return hata("GetFileVersionInfoSizeW");
+    std::vector<unsigned char> bilgi(boyut);
+    if (!::GetFileVersionInfoW(yol, 0, boyut, bilgi.data())) return hata("GetFileVersionInfoW");
+    VS_FIXEDFILEINFO* sabit = nullptr;
+    UINT n = 0;
+    if (!::VerQueryValueW(bilgi.data(), L"\\", reinterpret_cast<void**>(&sabit), &n))
+        return hata("VerQueryValueW");
+    std::printf("FILEVERSION=%lu.%lu.%lu.%lu\n", sabit->dwFileVersionMS >> 16,
+                sabit->dwFileVersionMS & 0xFFFF, sabit->dwFileVersionLS >> 16,
+                sabit->dwFileVersionLS & 0xFFFF);
+    std::printf("PRODUCTVERSION=%lu.%lu.%lu.%lu\n", sabit->dwProductVersionMS >> 16,
+                sabit->dwProductVersionMS & 0xFFFF, sabit->dwProductVersionLS >> 16,
+                sabit->dwProductVersionLS & 0xFFFF);
+    struct Dil {
+        WORD dil, kod_sayfasi;
+    }* diller = nullptr;
+    if (!::VerQueryValueW(bilgi.data(), L"\\VarFileInfo\\Translation",
+                          reinterpret_cast<void**>(&diller), &n) ||
+        n < sizeof(Dil))
+        return hata("VerQueryValueW Translation");
+    for (const wchar_t* ad : {L"FileVersion", L"ProductVersion", L"FileDescription", L"ProductName",
+                              L"OriginalFilename"}) {
+        wchar_t anahtar[128];
+        std::swprintf(anahtar, 128, L"\\StringFileInfo\\%04x%04x\\%ls", diller[0].dil,
+                      diller[0].kod_sayfasi, ad);
+        wchar_t* deger = nullptr;
+        if (!::VerQueryValueW(bilgi.data(), anahtar, reinterpret_cast<void**>(&deger), &n))
+            return hata("VerQueryValueW");
+        yaz(std::wstring(ad) + L"=" + std::wstring(deger, n > 0 ? n - 1 : 0));
+    }
+    return 0;
+}
+
+int bildirim(const wchar_t* yol) {
+    HMODULE modul = ::LoadLibraryExW(yol, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!modul) return hata("LoadLibraryExW");
+    HRSRC kaynak = ::FindResourceW(modul, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    if (!kaynak) return hata("FindResourceW");
+    const DWORD boyut = ::SizeofResource(modul, kaynak);
+    const void* veri = ::LockResource(::LoadResource(modul, kaynak));
+    if (!veri) return hata("LoadResource");
+    std::fwrite(veri, 1, boyut, stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    // The Linux side compares the lines: LF must stay LF.
+    ::_setmode(_fileno(stdout), _O_BINARY);
+    int n = 0;
+    wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (!args || n != 3) {
+        std::fprintf(stderr, "kullanim: windows_yoklama erisim|surum|bildirim DOSYA\n");
+        return 2;
+    }
+    const std::wstring is = args[1];
+    if (is == L"erisim") return erisim(args[2]);
+    if (is == L"surum") return surum(args[2]);
+    if (is == L"bildirim") return bildirim(args[2]);
+    std::fprintf(stderr, "bilinmeyen is\n");
+    return 2;
+}
