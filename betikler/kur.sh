@@ -8,6 +8,10 @@ paketler=(cmake g++ make libgcrypt20-dev nlohmann-json3-dev)
 if [ "${1:-}" = test ]; then
   paketler+=(libgtest-dev libssl-dev openssl)
 fi
+# The debugger stops the tool between writing and renaming a file, and dumps its memory at exit.
+if [ "${1:-}" = test ]; then
+  paketler+=(gdb)
+fi
 # The fuzzers: clang with libFuzzer and its sanitizer runtimes; a JSON parser checks the writer.
 if [ "${1:-}" = test ]; then
   paketler+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev nlohmann-json3-dev)

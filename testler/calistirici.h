@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +32,7 @@ struct Sonuc {
 enum class Cikti {
     yakala,  // captured through a pipe
     dosya,   // written to Ayar::cikti_dosyasi
+    ekle,    // appended to Ayar::cikti_dosyasi, as ">>" does
     kapali,  // a pipe whose reading end is already closed
 };
 
@@ -38,9 +41,26 @@ struct Ayar {
     std::optional<std::string> girdi{};  // standard input through a pipe; /dev/null when absent
     Cikti cikti = Cikti::yakala;
     std::string cikti_dosyasi{};
-    std::optional<rlim_t> dosya_siniri{};  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    std::optional<rlim_t> dosya_siniri{};  // RLIMIT_FSIZE in bytes
+    // SIGXFSZ ignored: only for a Windows build under wine. Windows has no such signal, so its
+    // programs cannot ignore it, and wine lets it kill the emulator at the limit.
+    bool xfsz_yok_sayilir = false;
+    std::optional<rlim_t> bellek_siniri{};  // RLIMIT_AS in bytes
     std::optional<mode_t> umask_degeri{};
+    std::optional<std::string> tanimlayici3{};  // a file appended to through descriptor 3
+    std::optional<uid_t> kullanici{};           // run as this user and group id, no other groups
+    std::function<void(pid_t)> basladiginda{};  // called with the child's id once it is started
+    std::vector<int> yok_sayilan{};  // signals the child starts with ignored, as nohup does
 };
+
+// A tool is started as a shell starts it: every signal at its default and none blocked, whatever
+// the test process itself has set up.
+inline void sinyalleri_sifirla() {
+    for (int sinyal = 1; sinyal < NSIG; ++sinyal) ::signal(sinyal, SIG_DFL);
+    sigset_t bos;
+    ::sigemptyset(&bos);
+    ::sigprocmask(SIG_SETMASK, &bos, nullptr);
+}
 
 // The words of the command in the environment variable degisken, split at spaces.
 inline std::vector<std::string> komut(const char* degisken) {
@@ -97,23 +117,39 @@ inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
 
     pid_t pid = ::fork();
     if (pid == 0) {
+        sinyalleri_sifirla();
+        for (int sinyal : ayar.yok_sayilan) ::signal(sinyal, SIG_IGN);
         if (::chdir(ayar.dizin.c_str()) != 0) ::_exit(125);
         if (ayar.umask_degeri) ::umask(*ayar.umask_degeri);
         if (ayar.dosya_siniri) {
-            ::signal(SIGXFSZ, SIG_IGN);
             rlimit r{*ayar.dosya_siniri, *ayar.dosya_siniri};
             ::setrlimit(RLIMIT_FSIZE, &r);
+            if (ayar.xfsz_yok_sayilir) ::signal(SIGXFSZ, SIG_IGN);
+        }
+        if (ayar.bellek_siniri) {
+            rlimit r{*ayar.bellek_siniri, *ayar.bellek_siniri};
+            ::setrlimit(RLIMIT_AS, &r);
         }
         int in = ayar.girdi ? girdi[0] : ::open("/dev/null", O_RDONLY);
-        int out = ayar.cikti == Cikti::dosya
-                      ? ::open(ayar.cikti_dosyasi.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                      : cikti[1];
+        int out = cikti[1];
+        if (ayar.cikti == Cikti::dosya)
+            out = ::open(ayar.cikti_dosyasi.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (ayar.cikti == Cikti::ekle)
+            out = ::open(ayar.cikti_dosyasi.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (in < 0 || out < 0) ::_exit(126);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(hata[1], 2);
+        if (ayar.kullanici && (::setgroups(0, nullptr) != 0 || ::setgid(*ayar.kullanici) != 0 ||
+                               ::setuid(*ayar.kullanici) != 0))
+            ::_exit(124);
         for (int fd : {girdi[0], girdi[1], cikti[1], hata[0], hata[1]}) ::close(fd);
         if (ayar.cikti != Cikti::kapali) ::close(cikti[0]);
+        if (ayar.tanimlayici3) {
+            int ek = ::open(ayar.tanimlayici3->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (ek < 0 || ::dup2(ek, 3) != 3) ::_exit(126);
+            if (ek != 3) ::close(ek);
+        }
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -131,6 +167,7 @@ inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
         }
     }
     ::close(girdi[1]);
+    if (ayar.basladiginda) ayar.basladiginda(pid);
 
     Sonuc sonuc;
     topla(ayar.cikti == Cikti::kapali ? -1 : cikti[0], hata[0], sonuc);

@@ -4,6 +4,9 @@
 // under wine, and the cases that only POSIX systems can show are skipped with their reason.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+
 #include <filesystem>
 
 #include "calistirici.h"
@@ -140,9 +143,77 @@ class Imzala : public ::testing::Test {
         }
     }
 
+    // The tool run under gdb with these commands, from the case's directory; nothing when gdb is
+    // missing or may not trace here (a container without ptrace).
+    std::optional<Sonuc> gdb_ile(const std::vector<std::string>& komutlar,
+                                 const std::vector<std::string>& args, Ayar ayar = {}) {
+        std::vector<std::string> onek = {"gdb",    "-nx", "-q",
+                                         "-batch", "-ex", "set startup-with-shell off"};
+        for (const std::string& k : komutlar) {
+            onek.push_back("-ex");
+            onek.push_back(k);
+        }
+        onek.push_back("--args");
+        onek.insert(onek.end(), komut.begin(), komut.end());
+        ayar.dizin = dizin.string();
+        Sonuc s = calistirici::calistir(onek, args, ayar);
+        if (s.durum == 127 || s.hata.find("ptrace:") != std::string::npos) return std::nullopt;
+        return s;
+    }
+
+    // For Ayar::basladiginda: sends sinyal to the child the moment a temporary file appears in the
+    // case's directory, or gives up when the child ends first. The watch is set before the start.
+    std::function<void(pid_t)> gecici_gorununce(int sinyal, bool& gonderildi) {
+        gonderildi = false;
+        const int izleyici = ::inotify_init1(IN_CLOEXEC);
+        if (izleyici >= 0) ::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE);
+        return [izleyici, sinyal, &gonderildi](pid_t pid) {
+            const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
+            alignas(inotify_event) char tampon[4096];
+            while (!gonderildi && izleyici >= 0) {
+                if (::poll(bekle, 2, -1) < 0) continue;
+                if (!(bekle[0].revents & POLLIN)) break;
+                const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
+                if (n <= 0) break;
+                for (char* p = tampon; p < tampon + n;) {
+                    const auto* olay = reinterpret_cast<const inotify_event*>(p);
+                    if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
+                        ::kill(pid, sinyal);
+                        gonderildi = true;
+                    }
+                    p += sizeof(inotify_event) + olay->len;
+                }
+            }
+            if (surec >= 0) ::close(surec);
+            if (izleyici >= 0) ::close(izleyici);
+        };
+    }
+
+    // Whether the tool gets as far as its usage listing within this much address space.
+    bool sinirla_baslar(rlim_t sinir) {
+        return imzala({"-h"}, {.bellek_siniri = sinir}).durum == 0;
+    }
+
     std::vector<std::string> komut;
     fs::path dizin;
 };
+
+// This suite is built with the flags of the tool it runs: a sanitized suite runs a sanitized tool.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerDerlemesi = true;
+#else
+constexpr bool kSanitizerDerlemesi = false;
+#endif
+
+// Far more than the tool needs; a sanitizer build, which reserves terabytes of shadow memory at
+// start, cannot start within it.
+constexpr rlim_t kSanitizerSiniri = rlim_t{64} << 20;
+constexpr const char* kSinirsizBaslamaz =
+    "the tool cannot start within an address-space limit (a sanitizer build)";
+
+#define GDB_YOKSA_ATLA(sonuc) \
+    if (!(sonuc)) GTEST_SKIP() << "gdb is missing or may not trace processes here"
 
 TEST_F(Imzala, KeyGenerationWritesTheSeedAndPrintsItsPublicKey) {
     Sonuc s = imzala({"-uret", "yeni.key"}, {.umask_degeri = 022});
@@ -484,12 +555,13 @@ TEST_F(Imzala, AFailedWriteLeavesTheOldFileWhole) {
     const std::string eski_tohum = oku("k.key");
     const std::vector<std::string> once = dosyalar();
 
-    const Ayar sinirli{.dosya_siniri = 40};
+    // The tool itself ignores the signal that a file-size limit sends, so the write fails.
+    const Ayar sinirli{.dosya_siniri = 40, .xfsz_yok_sayilir = windows_mu()};
     hata_bekle(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, sinirli),
                "hata: write m.json: ", "File too large");
     hata_bekle(imzala({"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"}, sinirli),
                "hata: write d.imza.json: ", "File too large");
-    hata_bekle(imzala({"-uret", "k.key"}, {.dosya_siniri = 10}),
+    hata_bekle(imzala({"-uret", "k.key"}, {.dosya_siniri = 10, .xfsz_yok_sayilir = windows_mu()}),
                "hata: write k.key: ", "File too large");
     EXPECT_EQ(oku("m.json"), eski_manifest);
     EXPECT_EQ(oku("d.imza.json"), eski_manifest);
@@ -518,6 +590,62 @@ TEST_F(Imzala, ALinkedTargetIsReplacedWhereTheLinkPoints) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dizin / "gercek"), fs::directory_iterator()), 2);
 }
 
+// In a sticky world-writable directory, as /tmp is, anyone may plant a link. The kernel follows
+// one there only for its owner or the directory's owner; the tool, which follows links itself to
+// replace the file they name, keeps the same rule. Users are ids that need no account.
+TEST_F(Imzala, LinksInStickyWorldWritableDirectoriesAreFollowedOnlyWhereTheKernelWould) {
+    WINDOWSTA_ATLA("symbolic links need rights on Windows");
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own links as other users and run as them";
+    constexpr uid_t kBen = 60001, kBaskasi = 60002;
+    yaz("p.exe", "eklenti");
+    const std::string manifest =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    struct Durum {
+        uid_t calistiran;
+        uid_t baglanti_sahibi;
+        fs::perms dizin_izni;
+        bool izlenir;
+    };
+    const fs::perms ortak = fs::perms(01777);
+    const Durum durumlar[] = {
+        {kBen, kBaskasi, ortak, false},
+        {0, kBaskasi, ortak, false},
+        {kBen, kBen, ortak, true},
+        {kBen, 0, ortak, true},  // the directory's owner
+        {kBen, kBaskasi, fs::perms(0777), true},
+    };
+    for (const Durum& d : durumlar) {
+        for (const char* hedef : {"ortak/m.json", "zincir.json"}) {
+            SCOPED_TRACE(::testing::Message()
+                         << hedef << " run by " << d.calistiran << ", link owned by "
+                         << d.baglanti_sahibi << ", directory " << std::oct
+                         << static_cast<int>(d.dizin_izni));
+            fs::remove_all(dizin / "ortak");
+            fs::remove(dizin / "zincir.json");
+            fs::create_directory(dizin / "ortak");
+            fs::permissions(dizin / "ortak", d.dizin_izni);
+            fs::create_symlink("hedef.json", dizin / "ortak/m.json");
+            ASSERT_EQ(
+                ::lchown((dizin / "ortak/m.json").c_str(), d.baglanti_sahibi, d.baglanti_sahibi),
+                0);
+            fs::create_symlink("ortak/m.json", dizin / "zincir.json");
+            Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", hedef},
+                             {.kullanici = d.calistiran});
+            if (d.izlenir) {
+                EXPECT_EQ(s.durum, 0) << s.hata;
+                EXPECT_EQ(oku("ortak/hedef.json"), manifest);
+            } else {
+                hata_bekle(s, "hata: open " + std::string(hedef) + ": ", "Permission denied");
+                std::vector<std::string> kalan;
+                for (const auto& g : fs::directory_iterator(dizin / "ortak"))
+                    kalan.push_back(g.path().filename());
+                EXPECT_EQ(kalan, std::vector<std::string>{"m.json"});
+            }
+            EXPECT_TRUE(fs::is_symlink(dizin / "ortak/m.json"));
+        }
+    }
+}
+
 TEST_F(Imzala, DevicesAndPipesAreReadAndWrittenAsStreams) {
     WINDOWSTA_ATLA("/dev/stdin and /dev/stdout are POSIX paths");
     std::string buyuk(3 << 20, '\0');
@@ -527,6 +655,247 @@ TEST_F(Imzala, DevicesAndPipesAreReadAndWrittenAsStreams) {
     ASSERT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(s.cikti, beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", buyuk, false) +
                            "manifest yazildi: /dev/stdout\n");
+}
+
+// A name for one of the run's own descriptors is that descriptor: what it appends to keeps its
+// content, and no file takes its place.
+TEST_F(Imzala, OwnDescriptorsAreWrittenAsTheyAreOpen) {
+    WINDOWSTA_ATLA("/dev/stdout and /dev/fd are POSIX paths");
+    yaz("p.exe", "eklenti");
+    fs::create_symlink("/dev/stdout", dizin / "baglanti");
+    const std::string manifest =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    const std::string log = (dizin / "build.log").string();
+    for (const char* hedef : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "baglanti"}) {
+        SCOPED_TRACE(hedef);
+        yaz("build.log", "onceki\n");
+        Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", hedef},
+                         {.cikti = Cikti::ekle, .cikti_dosyasi = log});
+        EXPECT_EQ(s.durum, 0);
+        EXPECT_EQ(s.hata, "");
+        EXPECT_EQ(oku("build.log"),
+                  "onceki\n" + manifest + "manifest yazildi: " + std::string(hedef) + "\n");
+        EXPECT_EQ(izin("build.log"), fs::perms(0644));
+        EXPECT_EQ(dosyalar(),
+                  (std::vector<std::string>{"baglanti", "build.log", "k.key", "p.exe"}));
+    }
+
+    yaz("uc.log", "onceki\n");
+    Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "/dev/fd/3"},
+                     {.tanimlayici3 = (dizin / "uc.log").string()});
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti, "manifest yazildi: /dev/fd/3\n");
+    EXPECT_EQ(oku("uc.log"), "onceki\n" + manifest);
+}
+
+// A seed sent to a descriptor goes there as it is; but in the stream that also carries the
+// public key line, the two would run together and neither could be read back.
+TEST_F(Imzala, KeyGenerationToOwnDescriptors) {
+    WINDOWSTA_ATLA("/dev/stdout and /dev/fd are POSIX paths");
+    const std::string log = (dizin / "build.log").string();
+    for (const char* hedef : {"/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(hedef);
+        yaz("build.log", "onceki\n");
+        Sonuc s = imzala({"-uret", hedef}, {.cikti = Cikti::ekle, .cikti_dosyasi = log});
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.hata, "hata: -uret " + std::string(hedef) +
+                              ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz\n");
+        EXPECT_EQ(oku("build.log"), "onceki\n");
+        EXPECT_EQ(izin("build.log"), fs::perms(0644));
+    }
+
+    Sonuc hata_akisi = imzala({"-uret", "/dev/stderr"});
+    ASSERT_EQ(hata_akisi.durum, 0);
+    ASSERT_EQ(hata_akisi.hata.size(), 44u);
+    EXPECT_EQ(hata_akisi.cikti,
+              kahin::base64(kahin::acik_anahtar(kahin::base64_coz(hata_akisi.hata))) + "\n");
+
+    yaz("uc.log", "onceki\n");
+    Sonuc uc = imzala({"-uret", "/dev/fd/3"}, {.tanimlayici3 = (dizin / "uc.log").string()});
+    ASSERT_EQ(uc.durum, 0) << uc.hata;
+    const std::string tohum = oku("uc.log").substr(7);
+    ASSERT_EQ(tohum.size(), 44u);
+    EXPECT_EQ(uc.cikti, kahin::base64(kahin::acik_anahtar(kahin::base64_coz(tohum))) + "\n");
+}
+
+// Stopped between creating the temporary file and renaming it, then sent the signal: the file is
+// removed and the process ends by that signal, as it would have without a handler.
+TEST_F(Imzala, AnEndingSignalRemovesTheTemporaryFile) {
+    WINDOWSTA_ATLA("POSIX signals, sent under gdb");
+    yaz("p.exe", "eklenti");
+    const std::vector<std::string> isler[] = {
+        {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+        {"-uret", "yeni.key"},
+    };
+    for (const char* sinyal : {"SIGINT", "SIGTERM", "SIGHUP"}) {
+        for (const auto& args : isler) {
+            SCOPED_TRACE(std::string(sinyal) + " " + args[1]);
+            yaz("m.json", "eski");
+            yaz("yeni.key", "eski");
+            const std::vector<std::string> once = dosyalar();
+            std::optional<Sonuc> s = gdb_ile(
+                {"catch syscall fsync", "run",
+                 std::string("python import os, signal; os.kill(gdb.selected_inferior().pid, "
+                             "signal.") +
+                     sinyal + ")",
+                 std::string("handle ") + sinyal + " nostop noprint pass", "delete", "continue"},
+                args);
+            GDB_YOKSA_ATLA(s);
+            EXPECT_NE(s->cikti.find(std::string("Program terminated with signal ") + sinyal),
+                      std::string::npos)
+                << s->cikti << s->hata;
+            EXPECT_EQ(dosyalar(), once);
+            EXPECT_EQ(oku("m.json"), "eski");
+            EXPECT_EQ(oku("yeni.key"), "eski");
+        }
+    }
+}
+
+// The same as a user meets it, without a debugger: the signal is sent the moment the temporary
+// file appears, run after run. Whether a run is caught before or after its rename, nothing is
+// left but the old file or the whole new one. Under wine only Ctrl-C reaches the Windows program
+// (wine turns SIGINT into it); SIGTERM and SIGHUP end the emulator itself.
+TEST_F(Imzala, AnInterruptTheMomentTheTemporaryFileAppearsLeavesNothing) {
+    yaz("p.exe", "eklenti");
+    const std::string yeni = beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    std::vector<int> sinyaller = {SIGINT};
+    if (!windows_mu()) sinyaller.insert(sinyaller.end(), {SIGTERM, SIGHUP});
+    for (int sinyal : sinyaller) {
+        for (int tur = 0; tur < 10; ++tur) {
+            SCOPED_TRACE(::testing::Message() << "signal " << sinyal << ", run " << tur);
+            yaz("m.json", "eski");
+            bool gonderildi = false;
+            imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+                   {.basladiginda = gecici_gorununce(sinyal, gonderildi)});
+            EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "m.json", "p.exe"}));
+            const std::string sonuc = oku("m.json");
+            EXPECT_TRUE(sonuc == "eski" || sonuc == yeni) << sonuc;
+        }
+    }
+}
+
+// A signal that the caller ignores, as nohup ignores SIGHUP, stays ignored: the run goes on.
+TEST_F(Imzala, AnIgnoredSignalStaysIgnored) {
+    WINDOWSTA_ATLA("POSIX signal dispositions");
+    yaz("p.exe", "eklenti");
+    yaz("m.json", "eski");
+    bool gonderildi = false;
+    Sonuc s =
+        imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+               {.basladiginda = gecici_gorununce(SIGHUP, gonderildi), .yok_sayilan = {SIGHUP}});
+    EXPECT_TRUE(gonderildi);
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti, "manifest yazildi: m.json\n");
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false));
+}
+
+// Memory dumped as the process leaves (gdb, at exit_group) holds neither the seed's bytes nor its
+// Base64 text, whichever way the run ends once the key is loaded. The same search in a dump taken
+// while the key is in use finds it, so that finding nothing means something.
+TEST_F(Imzala, TheSeedIsWipedOnEveryWayOut) {
+    WINDOWSTA_ATLA("memory dumps are taken with gdb");
+    if (kSanitizerDerlemesi)
+        GTEST_SKIP() << "a sanitizer build's shadow memory would make each dump terabytes";
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    struct Durum {
+        std::vector<std::string> args;
+        int durum;
+        Cikti cikti = Cikti::yakala;
+    };
+    const Durum durumlar[] = {
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, 0},
+        {{"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"}, 0},
+        {{"-key", "k.key", "-dosya", "yok.exe", "-cikti", "m.json"}, 1},
+        {{"-key", "k.key", "-aciklama", "yok.json", "-cikti", "m.json"}, 1},
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "yok/m.json"}, 1},
+        {{"-key", "k.key", "-aciklama", "d.json", "-cikti", "yok/m.json"}, 1},
+        {{"-uret", "yeni.key"}, 0},
+        {{"-uret", "dolu.key"}, 1, Cikti::dosya},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        fs::remove(dizin / "yuklu.core");
+        fs::remove(dizin / "cikis.core");
+        std::optional<Sonuc> s =
+            gdb_ile({"break acik_anahtari_turet", "catch syscall exit_group", "run",
+                     "gcore yuklu.core", "delete 1", "continue", "gcore cikis.core", "kill"},
+                    d.args, {.cikti = d.cikti, .cikti_dosyasi = "/dev/full"});
+        GDB_YOKSA_ATLA(s);
+        const std::string anahtar_dosyasi = d.args[0] == "-key" ? "k.key" : d.args[1];
+        const std::string metin = oku(anahtar_dosyasi);
+        ASSERT_EQ(metin.size(), 44u);
+        const std::string tohum = kahin::base64_coz(metin);
+        const std::string yuklu = oku("yuklu.core"), cikis = oku("cikis.core");
+        ASSERT_FALSE(yuklu.empty()) << s->cikti << s->hata;
+        ASSERT_FALSE(cikis.empty()) << s->cikti << s->hata;
+        EXPECT_NE(yuklu.find(tohum), std::string::npos);
+        EXPECT_EQ(cikis.find(tohum), std::string::npos);
+        EXPECT_EQ(cikis.find(metin), std::string::npos);
+    }
+}
+
+// A key is a few dozen characters: a key file is read up to a bound, and one past it is refused
+// there, however long it goes on.
+TEST_F(Imzala, KeyFilesAreReadUpToABound) {
+    yaz("p.exe", "eklenti");
+    const std::string tohum = kahin::base64(kTohum);
+    const std::string sinirda = tohum + std::string(65536 - tohum.size() - 1, ' ') + "\n";
+    yaz("sinirda.key", sinirda);
+    Sonuc s = imzala({"-key", "sinirda.key", "-dosya", "p.exe", "-cikti", "m.json"});
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_TRUE(var("m.json"));
+    fs::remove(dizin / "m.json");
+
+    yaz("buyuk.key", sinirda + " ");
+    Sonuc buyuk = imzala({"-key", "buyuk.key", "-dosya", "p.exe", "-cikti", "m.json"});
+    EXPECT_EQ(buyuk.durum, 1);
+    EXPECT_EQ(buyuk.hata, "hata: buyuk.key cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n");
+    EXPECT_FALSE(var("m.json"));
+}
+
+TEST_F(Imzala, AnEndlessKeyFileIsRefusedWithinLittleMemory) {
+    WINDOWSTA_ATLA("/dev/zero and address-space limits are POSIX");
+    if (!sinirla_baslar(kSanitizerSiniri)) GTEST_SKIP() << kSinirsizBaslamaz;
+    yaz("p.exe", "eklenti");
+    Sonuc s = imzala({"-key", "/dev/zero", "-dosya", "p.exe", "-cikti", "m.json"},
+                     {.bellek_siniri = kSanitizerSiniri});
+    EXPECT_EQ(s.durum, 1);
+    EXPECT_EQ(s.hata, "hata: /dev/zero cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n");
+}
+
+// However little memory there is, the run either succeeds or says so with a "hata:" line:
+// never an abort. The limits step from the least the program needs to start at all (below it
+// the C library's start-up fails before any of the tool's code runs) to well past what a run
+// needs.
+TEST_F(Imzala, RunningOutOfMemoryIsAFailureLikeAnyOther) {
+    WINDOWSTA_ATLA("address-space limits are POSIX");
+    yaz("p.exe", std::string(3 << 20, 'x'));
+    constexpr rlim_t kAdim = rlim_t{64} << 10;
+    if (!sinirla_baslar(kSanitizerSiniri)) GTEST_SKIP() << kSinirsizBaslamaz;
+    rlim_t baslangic = rlim_t{1} << 20;
+    while (!sinirla_baslar(baslangic)) baslangic += kAdim;
+    // The C library's own start-up needs a little more for a longer command line.
+    baslangic += 2 * kAdim;
+    bool yetmedi = false, yetti = false;
+    for (rlim_t sinir = baslangic; sinir <= baslangic + (rlim_t{8} << 20); sinir += kAdim) {
+        SCOPED_TRACE(sinir);
+        for (const auto& args :
+             {std::vector<std::string>{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+              std::vector<std::string>{"-uret", "yeni.key"}}) {
+            Sonuc s = imzala(args, {.bellek_siniri = sinir});
+            if (s.durum == 0) {
+                yetti = true;
+                EXPECT_EQ(s.hata, "");
+            } else {
+                yetmedi = true;
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_EQ(s.hata, "hata: bellek yetersiz\n");
+            }
+        }
+    }
+    EXPECT_TRUE(yetmedi) << "no limit was tight enough to fail a run";
+    EXPECT_TRUE(yetti) << "no limit was loose enough for a run to succeed";
 }
 
 // A reader that went away must not kill the run: the manifest is written all the same.

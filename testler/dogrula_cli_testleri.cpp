@@ -88,8 +88,9 @@ class Dogrula : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dizin); }
 
-    Sonuc dogrula(const std::vector<std::string>& args) {
-        return calistirici::calistir(komut, args, {.dizin = dizin.string()});
+    Sonuc dogrula(const std::vector<std::string>& args, calistirici::Ayar ayar = {}) {
+        ayar.dizin = dizin.string();
+        return calistirici::calistir(komut, args, ayar);
     }
     Sonuc imzala(const std::vector<std::string>& args) {
         return calistirici::calistir(imzala_komutu, args, {.dizin = dizin.string()});
@@ -190,6 +191,67 @@ TEST_F(Dogrula, PrintsThePublicKeyOfAKeyFileAsKeyGenerationDid) {
     EXPECT_EQ(s.durum, 1);
     EXPECT_EQ(s.cikti, "");
     EXPECT_EQ(s.hata, "hata: anahtar gecersiz: acik anahtar tohumla uyusmuyor\n");
+}
+
+// Key files are read as imzala reads them: up to a bound, and one past it is refused there.
+TEST_F(Dogrula, KeyFilesAreReadUpToABound) {
+    const std::string tohum = oku("k.key");
+    const std::string sinirda = tohum + std::string(65536 - tohum.size() - 1, ' ') + "\n";
+    yaz("sinirda.key", sinirda);
+    yaz("buyuk.key", sinirda + " ");
+    const std::string cok_buyuk =
+        "hata: buyuk.key cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n";
+    for (const std::vector<std::string>& onek :
+         {std::vector<std::string>{}, {"-manifest", "m.json", "-dosya", "p.exe"}}) {
+        SCOPED_TRACE(::testing::PrintToString(onek));
+        std::vector<std::string> args = onek;
+        args.insert(args.end(), {"-key", "sinirda.key"});
+        EXPECT_EQ(dogrula(args).durum, 0);
+        args.back() = "buyuk.key";
+        Sonuc s = dogrula(args);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, cok_buyuk);
+    }
+    // No /dev/zero on Windows; a sanitizer build cannot start within an address-space limit.
+    const calistirici::Ayar sinirli{.bellek_siniri = rlim_t{64} << 20};
+    if (std::getenv("IMZALA_WINDOWS") || dogrula({"-h"}, sinirli).durum != 0) return;
+    Sonuc s = dogrula({"-key", "/dev/zero"}, sinirli);
+    EXPECT_EQ(s.durum, 1);
+    EXPECT_EQ(s.hata, "hata: /dev/zero cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n");
+}
+
+// However little memory there is, a check either answers or fails with a "hata:" line.
+TEST_F(Dogrula, RunningOutOfMemoryIsAFailureLikeAnyOther) {
+    if (std::getenv("IMZALA_WINDOWS")) GTEST_SKIP() << "address-space limits are POSIX";
+    yaz("p.exe", std::string(3 << 20, 'x'));
+    ASSERT_EQ(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}).durum, 0);
+    constexpr rlim_t kAdim = rlim_t{64} << 10;
+    auto baslar = [&](rlim_t sinir) {
+        return dogrula({"-h"}, {.bellek_siniri = sinir}).durum == 0;
+    };
+    if (!baslar(rlim_t{64} << 20))
+        GTEST_SKIP() << "the tool cannot start within an address-space limit (a sanitizer build)";
+    rlim_t baslangic = rlim_t{1} << 20;
+    while (!baslar(baslangic)) baslangic += kAdim;
+    // The C library's own start-up needs a little more for a longer command line.
+    baslangic += 2 * kAdim;
+    bool yetmedi = false, yetti = false;
+    for (rlim_t sinir = baslangic; sinir <= baslangic + (rlim_t{8} << 20); sinir += kAdim) {
+        SCOPED_TRACE(sinir);
+        Sonuc s = dogrula({"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"},
+                          {.bellek_siniri = sinir});
+        if (s.durum == 0) {
+            yetti = true;
+            EXPECT_EQ(s.hata, "");
+        } else {
+            yetmedi = true;
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.hata, "hata: bellek yetersiz\n");
+        }
+    }
+    EXPECT_TRUE(yetmedi) << "no limit was tight enough to fail a run";
+    EXPECT_TRUE(yetti) << "no limit was loose enough for a run to succeed";
 }
 
 // One case per thing that can fail to match. A case may first overwrite one file.

@@ -1,6 +1,7 @@
 // The signing key: new key pairs, the seed file, and the key file read back for signing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ Hata anahtar_olustur(ImzaAnahtari& anahtar);
 std::string tohum_metni(const ImzaAnahtari& anahtar);
 // The public key in Base64 and a line end, as key generation prints it.
 std::string acik_anahtar_satiri(const ImzaAnahtari& anahtar);
+
+// A key is at most 90 characters; the rest is room for white space. A longer file (/dev/zero,
+// a plugin given by mistake) is refused after this many bytes, before memory grows with it.
+inline constexpr std::size_t kEnBuyukAnahtarDosyasi = std::size_t{64} << 10;
 
 // Reads a key file: Base64 of a 32-byte seed or of a 64-byte signing key, white space around.
 Hata anahtar_yukle(const std::string& yol, ImzaAnahtari& anahtar);

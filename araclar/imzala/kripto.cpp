@@ -15,6 +15,20 @@ namespace {
 
 void notlari_yut(void*, int, const char*, va_list) {}
 
+// libgcrypt gives up on what it cannot return as an error, memory that runs out above all, and
+// would abort with its own text. The tool's one failure form takes its place; nothing may be
+// allocated here, and exit runs the wipes that the tools registered.
+void olumcul_hata(void*, int kod, const char* metin) {
+    if (gpg_err_code(static_cast<gpg_error_t>(kod)) == GPG_ERR_ENOMEM || !metin) {
+        standart_hataya_yaz("hata: bellek yetersiz\n");
+    } else {
+        standart_hataya_yaz("hata: libgcrypt: ");
+        standart_hataya_yaz(metin);
+        standart_hataya_yaz("\n");
+    }
+    std::exit(1);
+}
+
 // libgcrypt copies the seed into S-expressions and scratch space that, with secure memory off,
 // it frees without wiping. Its heap goes through these so that every freed block is wiped.
 // Each block carries its size in front, aligned for any type.
@@ -207,6 +221,7 @@ Hata kripto_baslat() {
     if (hazir) return {};
     if (!gcry_check_version(GCRYPT_VERSION)) return "libgcrypt surumu uyumsuz";
     gcry_set_log_handler(notlari_yut, nullptr);
+    gcry_set_fatalerror_handler(olumcul_hata, nullptr);
     gcry_set_allocation_handler(ayir, ayir, guvenli_mi, yeniden_ayir, birak);
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);

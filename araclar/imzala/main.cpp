@@ -12,6 +12,20 @@
 
 namespace {
 
+// The signing key lives here rather than on a stack, so that every way out through exit wipes it:
+// a failure after it is loaded, or memory running out, as well as the end of a run.
+ImzaAnahtari anahtar;
+
+void anahtari_birak() {
+    anahtari_sil(anahtar);
+}
+
+// The seed and the public key line are two texts; in one stream neither could be read back.
+Hata ayri_akislar(const std::string& yol) {
+    if (!standart_ciktiya_gider(yol)) return {};
+    return "-uret " + yol + ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz";
+}
+
 // The one failure path: one "hata: " line on standard error, status 1.
 void kontrol(const Hata& hata) {
     if (!hata) return;
@@ -20,7 +34,7 @@ void kontrol(const Hata& hata) {
 }
 
 void anahtar_uret(const Secenekler& s) {
-    ImzaAnahtari anahtar;
+    kontrol(ayri_akislar(s.uret));
     kontrol(anahtar_olustur(anahtar));
     std::string tohum = tohum_metni(anahtar);
     const std::string satir = acik_anahtar_satiri(anahtar);
@@ -32,7 +46,7 @@ void anahtar_uret(const Secenekler& s) {
     kontrol(standart_ciktiya_yaz(satir));
 }
 
-void manifest_imzala(const Secenekler& s, ImzaAnahtari& anahtar) {
+void manifest_imzala(const Secenekler& s) {
     std::string ozet, imza;
     kontrol(dosya_ozeti(s.dosya, ozet));
     Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik,
@@ -45,7 +59,7 @@ void manifest_imzala(const Secenekler& s, ImzaAnahtari& anahtar) {
     (void)standart_ciktiya_yaz("manifest yazildi: " + s.cikti + "\n");
 }
 
-void aciklama_imzala(const Secenekler& s, ImzaAnahtari& anahtar) {
+void aciklama_imzala(const Secenekler& s) {
     std::string ozet, imza;
     kontrol(dosya_ozeti(s.aciklama, ozet));
     Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik, aciklama_yuku(s.eklenti, ozet), imza);
@@ -64,15 +78,15 @@ int main(int argc, char** argv) {
         return *durum;
 
     kontrol(kripto_baslat());
+    std::atexit(anahtari_birak);
     if (!s.uret.empty()) {
         anahtar_uret(s);
         return 0;
     }
-    ImzaAnahtari anahtar;
     kontrol(anahtar_yukle(s.key, anahtar));
     if (!s.aciklama.empty())
-        aciklama_imzala(s, anahtar);
+        aciklama_imzala(s);
     else
-        manifest_imzala(s, anahtar);
+        manifest_imzala(s);
     return 0;
 }

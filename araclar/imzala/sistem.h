@@ -11,7 +11,10 @@
 
 #include "hata.h"
 
-// Console set-up before anything is written: binary streams, and a closed pipe must not kill us.
+// Process set-up before anything is written: binary streams; a closed pipe or a file-size limit
+// fails a write instead of killing us; running out of memory ends the run with a "hata:" line;
+// an interrupt, termination or hang-up removes a temporary file of dosya_yaz before the process
+// ends as the signal would.
 void konsol_hazirla();
 
 // The command line as UTF-8 texts, program path first.
@@ -41,8 +44,12 @@ enum class Izin {
 
 // Replaces the file at yol with icerik as one step: the content goes to a new file beside the
 // target, reaches the disk, then takes the target's name. On failure the old file is untouched
-// and nothing new is left behind. Devices and pipes are written directly.
+// and nothing new is left behind. Devices and pipes are written directly; a name for one of the
+// process's own open descriptors (/dev/stdout, /dev/fd/3) is written to that descriptor as it
+// is open, so that a file it appends to keeps its content.
 Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin);
+// Whether yol names one of the process's own descriptors that writes where standard output does.
+bool standart_ciktiya_gider(const std::string& yol);
 
 // Bytes from the operating system's cryptographically secure random source.
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut);

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <new>
 
 #include "sistem.h"
 
@@ -172,7 +174,31 @@ Hata dogrudan_yaz(const std::string& yol, std::string_view icerik, DWORD kip) {
     return {};
 }
 
-// Creates a new file beside yol with an unused name, open to no one else until it is renamed.
+// The temporary file of a write under way, for the console handler to remove. Its creation and
+// its rename or removal hold the lock, so the handler never races them.
+SRWLOCK gecici_kilidi = SRWLOCK_INIT;
+std::wstring silinecek;
+
+// Ctrl-C, Ctrl-Break and closing the console end the process once the handlers have run. The
+// lock is never given back: the process is ending, and a rename must not follow the removal.
+BOOL WINAPI konsol_olayi(DWORD olay) {
+    if (olay == CTRL_C_EVENT || olay == CTRL_BREAK_EVENT || olay == CTRL_CLOSE_EVENT) {
+        ::AcquireSRWLockExclusive(&gecici_kilidi);
+        if (!silinecek.empty()) ::DeleteFileW(silinecek.c_str());
+    }
+    return FALSE;
+}
+
+// Nothing can be allocated to report this: the line is a constant in plain bytes (a console shows
+// ASCII alike), and exit runs the wipes that the tools registered.
+void bellek_yetersiz() {
+    std::set_new_handler(nullptr);
+    hepsini_yaz(::GetStdHandle(STD_ERROR_HANDLE), "hata: bellek yetersiz\n");
+    std::exit(1);
+}
+
+// Creates a new file beside yol with an unused name, open to no one else until it is renamed;
+// only its removal is shared, so that the console handler can remove it while it is open.
 // A secret gets its owner-only access list here, at creation, so that there is no moment in
 // which the directory's inherited list applies to it; the rename keeps the list.
 Hata gecici_olustur(const std::string& yol, Izin izin, std::string& gecici, HANDLE& h) {
@@ -191,9 +217,13 @@ Hata gecici_olustur(const std::string& yol, Izin izin, std::string& gecici, HAND
         std::snprintf(ek, sizeof ek, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4],
                       r[5]);
         gecici = dizin + "." + taban + "." + ek + ".tmp";
-        h = ac(gecici, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nitelik);
-        if (h != INVALID_HANDLE_VALUE) return {};
+        ::AcquireSRWLockExclusive(&gecici_kilidi);
+        h = ac(gecici, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+               nitelik);
         DWORD e = ::GetLastError();
+        if (h != INVALID_HANDLE_VALUE) silinecek = sistem_yolu(gecici);
+        ::ReleaseSRWLockExclusive(&gecici_kilidi);
+        if (h != INVALID_HANDLE_VALUE) return {};
         if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS)
             return dosya_hatasi("open", yol, e);
     }
@@ -260,6 +290,8 @@ void konsol_hazirla() {
     // Should anything ever write through the C runtime, LF must stay LF.
     ::_setmode(_fileno(stdout), _O_BINARY);
     ::_setmode(_fileno(stderr), _O_BINARY);
+    std::set_new_handler(bellek_yetersiz);
+    ::SetConsoleCtrlHandler(konsol_olayi, TRUE);
 }
 
 // The C runtime's argv is in the ANSI code page and has had wildcards expanded: the wide
@@ -346,17 +378,24 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
         islem = "close";
     }
     const std::wstring genis_gecici = sistem_yolu(gecici);
-    if (tamam && !::MoveFileExW(genis_gecici.c_str(), sistem_yolu(yol).c_str(),
+    const std::wstring genis_yol = sistem_yolu(yol);
+    ::AcquireSRWLockExclusive(&gecici_kilidi);
+    if (tamam && !::MoveFileExW(genis_gecici.c_str(), genis_yol.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         tamam = false;
         e = ::GetLastError();
         islem = "rename";
     }
-    if (!tamam) {
-        ::DeleteFileW(genis_gecici.c_str());
-        return dosya_hatasi(islem, yol, e);
-    }
+    if (!tamam) ::DeleteFileW(genis_gecici.c_str());
+    silinecek.clear();
+    ::ReleaseSRWLockExclusive(&gecici_kilidi);
+    if (!tamam) return dosya_hatasi(islem, yol, e);
     return {};
+}
+
+// Windows has no names for a process's own descriptors.
+bool standart_ciktiya_gider(const std::string&) {
+    return false;
 }
 
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
