@@ -11,8 +11,9 @@ sure="${IMZALA_FUZZ_SURESI:-30}"
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build build-fuzz -j2
 
+hedefler=(secenekler anahtar_metni json_metni imza_denetimi belge_okuma)
 hatali=()
-for hedef in secenekler anahtar_metni json_metni; do
+for hedef in "${hedefler[@]}"; do
   # New inputs go to a scratch corpus: the one in the repo grows only by hand.
   calisma="build-fuzz/calisma/$hedef"
   bulgular="build-fuzz/bulgular/$hedef"
@@ -37,7 +38,7 @@ for hedef in secenekler anahtar_metni json_metni; do
   fi
 done
 
-echo "fuzz: $((3 - ${#hatali[@]})) passed, ${#hatali[@]} failed"
+echo "fuzz: $((${#hedefler[@]} - ${#hatali[@]})) passed, ${#hatali[@]} failed"
 if [ ${#hatali[@]} -gt 0 ]; then
   echo "fuzz: hata bulundu: ${hatali[*]}" >&2
   exit 1

@@ -26,8 +26,8 @@ const std::string kKullanimGovdesi =
     "  -dosya string\n"
     "    \tplugin.exe yolu\n"
     "  -eklenti string\n"
-    "    \teklenti anahtari: aciklama imzasi icin gerekli; manifestle verilirse "
-    "karsilastirilir\n"
+    "    \teklenti anahtari: aciklama imzasi icin gerekli (bos anahtar -eklenti= ile); "
+    "manifestle verilirse karsilastirilir\n"
     "  -imza string\n"
     "    \taciklama.imza.json yolu: magaza aciklamasinin imzasini -aciklama ile dogrular\n"
     "  -key string\n"
@@ -319,8 +319,14 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
         {"manifest given as the description document",
          "",
          "",
-         {"-acik", acik, "-imza", "m.json", "-aciklama", "aciklama.json"},
+         {"-acik", acik, "-imza", "m.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
          "hata: aciklama imzasi gecersiz: bilinmeyen uye \"acilis\"\n"},
+        {"no plugin key for the description",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json"},
+         "hata: eklenti anahtari verilmedi: aciklama imzasi icin -eklenti gerekli (bos anahtar "
+         "icin -eklenti=)\n"},
         {"plugin given as the manifest",
          "buyuk.exe",
          std::string((1 << 20) + 1, 'M'),
@@ -391,6 +397,137 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
             EXPECT_TRUE(s.hata.starts_with(d.hata) && s.hata.ends_with("\n")) << s.hata;
         else
             EXPECT_EQ(s.hata, d.hata);
+    }
+}
+
+// A description signed for the empty plugin key stays checkable: the option is given, empty.
+TEST_F(Dogrula, EmptyPluginKeyGivenExplicitlyVerifies) {
+    ASSERT_EQ(
+        imzala({"-key", "k.key", "-eklenti=", "-aciklama", "aciklama.json", "-cikti", "bos.json"})
+            .durum,
+        0);
+    for (const std::vector<std::string>& eklenti :
+         {std::vector<std::string>{"-eklenti="}, std::vector<std::string>{"-eklenti", ""}}) {
+        std::vector<std::string> args = {"-acik",    acik,        "-imza",
+                                         "bos.json", "-aciklama", "aciklama.json"};
+        args.insert(args.end(), eklenti.begin(), eklenti.end());
+        Sonuc s = dogrula(args);
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.cikti, "aciklama imzasi dogru: eklenti \"\"\n");
+    }
+    // Given empty, the value counts everywhere: it is the key checked or compared.
+    const Hatali durumlar[] = {
+        {"description for another key",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti="},
+         "hata: imza dogrulanamadi: aciklama bu acik anahtarla \"\" eklentisi icin "
+         "imzalanmamis\n"},
+        {"manifest for another key",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti="},
+         "hata: eklenti anahtari uyusmuyor: manifestte \"ornek\", beklenen \"\"\n"},
+        {"no document",
+         "",
+         "",
+         {"-key", "k.key", "-eklenti="},
+         "hata: dogrulanacak belge verilmedi: -manifest ya da -imza gerekli\n"},
+    };
+    for (const Hatali& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        Sonuc s = dogrula(d.args);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, d.hata);
+    }
+}
+
+// Keys, signatures and documents made by hand to crash the check or to pass without a private
+// key: each gets one line and status 1, never a signal.
+TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
+    // A manifest no private key signed: R the point of order 2 and S = 0 pass the plain equation
+    // under a key of order 8 for about one payload in eight, this one among them.
+    const std::string sahte_imza =
+        "7P///////////////////////////////////////38AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==";
+    yaz("x.exe", "MZ x\n");
+    yaz("sahte.json", "{\"anahtar\": \"ornek\", \"surum\": \"9.9.9\", \"sha256\": \"" +
+                          kahin::sha256_hex("MZ x\n") + "\", \"imza\": \"" + sahte_imza +
+                          "\", \"bicim\": \"v2\", \"acilis\": true}");
+    const std::string manifest = oku("m.json"), aciklama_imzasi = oku("ai.json");
+    yaz("s_arti_l.json",
+        degistir(manifest, imza_uyesi(manifest), kahin::s_arti_l(imza_uyesi(manifest))));
+    yaz("ai_s_arti_l.json", degistir(aciklama_imzasi, imza_uyesi(aciklama_imzasi),
+                                     kahin::s_arti_l(imza_uyesi(aciklama_imzasi))));
+    // Not "nul.json": Windows opens the null device for that name, whatever the extension.
+    yaz("nul_sonrasi.json", manifest + std::string("\0{\"anahtar\": \"baska\"}", 21));
+    yaz("ai_nul_sonrasi.json", aciklama_imzasi + std::string("\0{\"ozet\": \"x\"}", 15));
+    yaz("sayi.json", "{\"anahtar\": \"ornek\", \"surum\": 1e400}");
+
+    const Hatali durumlar[] = {
+        {"the neutral point as the key",
+         "",
+         "",
+         {"-acik", "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "-manifest", "m.json", "-dosya",
+          "p.exe"},
+         "hata: acik anahtar gecersiz: kucuk mertebeli nokta\n"},
+        {"a key with x = 2",
+         "",
+         "",
+         {"-acik", "MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo=", "-manifest", "m.json", "-dosya",
+          "p.exe"},
+         "hata: acik anahtar gecersiz: koordinati 193 bitten kisa nokta (desteklenmiyor)\n"},
+        {"a key off the curve",
+         "",
+         "",
+         {"-acik", "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "-manifest", "m.json", "-dosya",
+          "p.exe"},
+         "hata: acik anahtar gecersiz: egri uzerinde degil\n"},
+        {"forgery under a key of order 8",
+         "",
+         "",
+         {"-acik", "xxdqcD1N2E+6PAt2DRBnDyogU/osOczGTsf9d5KsA3o=", "-manifest", "sahte.json",
+          "-dosya", "x.exe"},
+         "hata: acik anahtar gecersiz: kucuk mertebeli nokta\n"},
+        {"the same forgery under a real key",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "sahte.json", "-dosya", "x.exe"},
+         "hata: imza gecersiz: R degeri: kucuk mertebeli nokta\n"},
+        {"manifest signature with S + L",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "s_arti_l.json", "-dosya", "p.exe"},
+         "hata: imza gecersiz: S grup mertebesinden buyuk ya da ona esit\n"},
+        {"description signature with S + L",
+         "",
+         "",
+         {"-key", "k.key", "-imza", "ai_s_arti_l.json", "-aciklama", "aciklama.json", "-eklenti",
+          "ornek"},
+         "hata: imza gecersiz: S grup mertebesinden buyuk ya da ona esit\n"},
+        {"a number past the double range",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "sayi.json", "-dosya", "p.exe"},
+         "hata: manifest gecersiz: JSON olarak okunamadi (sayi cok buyuk)\n"},
+        {"manifest with text after a NUL",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "nul_sonrasi.json", "-dosya", "p.exe"},
+         "hata: manifest gecersiz: NUL bayti var (satir 8, sutun 2)\n"},
+        {"description document with text after a NUL",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai_nul_sonrasi.json", "-aciklama", "aciklama.json", "-eklenti",
+          "ornek"},
+         "hata: aciklama imzasi gecersiz: NUL bayti var (satir 4, sutun 2)\n"},
+    };
+    for (const Hatali& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        Sonuc s = dogrula(d.args);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, d.hata);
     }
 }
 

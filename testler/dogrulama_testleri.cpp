@@ -74,6 +74,9 @@ TEST(ManifestOku, RefusesWhatIsNotExactlyAManifest) {
         {"{\"anahtar\": \"\\ud800\"}",
          "manifest gecersiz: JSON olarak okunamadi (satir 1, sutun 20)"},
         {"{} {}", "manifest gecersiz: belgeden sonra fazla metin var (satir 1, sutun 4)"},
+        // A number past the double range is its own kind of library error, not a parse error.
+        {"{\"anahtar\": 1e400}", "manifest gecersiz: JSON olarak okunamadi (sayi cok buyuk)"},
+        {"{\"x\": [-1E+999]}", "manifest gecersiz: JSON olarak okunamadi (sayi cok buyuk)"},
         {"{}\n,", "manifest gecersiz: belgeden sonra fazla metin var (satir 2, sutun 1)"},
         {"{\"imza\": \"i\", \"imza\": \"j\"}",
          "manifest gecersiz: \"imza\" uyesi birden cok kez var"},
@@ -120,6 +123,41 @@ TEST(ManifestOku, SurvivesDeepNesting) {
               Hata("manifest gecersiz: bilinmeyen uye \"a\""));
 }
 
+// The parser stops at a NUL as at the end of the text, so what follows one would go unread: a
+// NUL anywhere refuses the document, with where it is.
+TEST(BelgeOku, RefusesANulByteAnywhere) {
+    const std::string manifest_metni = "{" + kUyeler + ", \"acilis\": false}";
+    const std::string aciklama_metni = "{\"imza\": \"i\", \"ozet\": \"o\"}";
+    manifest m;
+    aciklama_imzasi a;
+    struct Durum {
+        std::string metin;
+        std::string konum;
+    };
+    const Durum manifestler[] = {
+        {manifest_metni + std::string("\0{\"anahtar\": \"baska\"}", 21),
+         "satir 1, sutun " + std::to_string(manifest_metni.size() + 1)},
+        {std::string(1, '\0') + manifest_metni, "satir 1, sutun 1"},
+        {manifest_metni + "\n" + std::string(1, '\0'), "satir 2, sutun 1"},
+        {"{\"anahtar\": \"a" + std::string(1, '\0') + "b\"}", "satir 1, sutun 15"},
+        {std::string(3, '\0'), "satir 1, sutun 1"},
+    };
+    for (const Durum& d : manifestler) {
+        SCOPED_TRACE(d.konum);
+        EXPECT_EQ(manifest_oku(d.metin, m),
+                  Hata("manifest gecersiz: NUL bayti var (" + d.konum + ")"));
+    }
+    EXPECT_EQ(aciklama_imzasi_oku(aciklama_metni + std::string(1, '\0') + "x", a),
+              Hata("aciklama imzasi gecersiz: NUL bayti var (satir 1, sutun " +
+                   std::to_string(aciklama_metni.size() + 1) + ")"));
+    // The escaped form is a character of the text, and stays allowed.
+    ASSERT_FALSE(manifest_oku(
+        "{\"anahtar\": \"a\\u0000b\", \"surum\": \"1\", \"sha256\": \"s\", \"imza\": \"i\", "
+        "\"bicim\": \"v2\", \"acilis\": false}",
+        m));
+    EXPECT_EQ(m.Anahtar, std::string("a\0b", 3));
+}
+
 TEST(AciklamaImzasiOku, ReadsTheTwoMembersAndNothingElse) {
     aciklama_imzasi a;
     ASSERT_FALSE(aciklama_imzasi_oku("{\"ozet\": \"o\", \"imza\": \"i\"}", a));
@@ -142,6 +180,7 @@ TEST(AciklamaImzasiOku, ReadsTheTwoMembersAndNothingElse) {
 }
 
 TEST(AcikAnahtarCoz, TakesThePrintedLine) {
+    ASSERT_FALSE(kripto_baslat());
     const std::string metin = kahin::base64(kahin::acik_anahtar(kTohum));
     AcikAnahtar acik;
     ASSERT_FALSE(acik_anahtar_coz(" " + metin + "\r\n", acik));
@@ -152,6 +191,25 @@ TEST(AcikAnahtarCoz, TakesThePrintedLine) {
     EXPECT_EQ(acik_anahtar_coz(kahin::base64(std::string(33, 'x')), acik),
               Hata("acik anahtar gecersiz: 32 bayt olmali, 33 var"));
     EXPECT_EQ(acik_anahtar_coz("", acik), Hata("acik anahtar gecersiz: 32 bayt olmali, 0 var"));
+
+    const Bozuk noktalar[] = {
+        {"AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+         "acik anahtar gecersiz: kucuk mertebeli nokta"},
+        {"xxdqcD1N2E+6PAt2DRBnDyogU/osOczGTsf9d5KsA3o=",
+         "acik anahtar gecersiz: kucuk mertebeli nokta"},
+        {"7f///////////////////////////////////////38=",
+         "acik anahtar gecersiz: kanonik olmayan kodlama (y >= 2^255-19)"},
+        {"7P////////////////////////////////////////8=",
+         "acik anahtar gecersiz: kanonik olmayan kodlama (x = 0 iken isaret biti 1)"},
+        {"AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+         "acik anahtar gecersiz: egri uzerinde degil"},
+        {"MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo=",
+         "acik anahtar gecersiz: koordinati 193 bitten kisa nokta (desteklenmiyor)"},
+    };
+    for (const Bozuk& d : noktalar) {
+        SCOPED_TRACE(d.json);
+        EXPECT_EQ(acik_anahtar_coz(d.json, acik), Hata(d.hata));
+    }
 }
 
 TEST_F(Dogrulama, ManifestSignedByAnotherImplementationVerifies) {
@@ -203,6 +261,15 @@ TEST_F(Dogrulama, ManifestThatDoesNotMatchSaysWhat) {
          manifest{"ornek", "1.2.0", kOzet, dogru.Imza.substr(0, 10) + "." + dogru.Imza.substr(11),
                   "v2", false},
          kOzet, acik, "imza gecersiz: illegal base64 data at input byte 10"},
+        {"S plus the group order",
+         manifest{"ornek", "1.2.0", kOzet, kahin::s_arti_l(dogru.Imza), "v2", false}, kOzet, acik,
+         "imza gecersiz: S grup mertebesinden buyuk ya da ona esit"},
+        {"R the point of order 2, S zero",
+         manifest{"ornek", "1.2.0", kOzet,
+                  "7P///////////////////////////////////////38AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+                  "AAAAAAA==",
+                  "v2", false},
+         kOzet, acik, "imza gecersiz: R degeri: kucuk mertebeli nokta"},
         {"signature of 66 bytes",
          manifest{"ornek", "1.2.0", kOzet, std::string(88, 'A'), "v2", false}, kOzet, acik,
          "imza gecersiz: 64 bayt olmali, 66 var"},

@@ -15,9 +15,9 @@ namespace kahin {
 using Bayt = std::string;
 
 inline EVP_PKEY* gizli_anahtar(std::string_view tohum) {
-    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(tohum.data()),
-        tohum.size());
+    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                               reinterpret_cast<const unsigned char*>(tohum.data()),
+                                               tohum.size());
     if (!k) throw std::runtime_error("openssl: anahtar");
     return k;
 }
@@ -36,10 +36,10 @@ inline Bayt imza(std::string_view tohum, std::string_view mesaj) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     Bayt imza(64, '\0');
     std::size_t n = imza.size();
-    bool tamam = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, k) == 1 &&
-                 EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(imza.data()), &n,
-                                reinterpret_cast<const unsigned char*>(mesaj.data()),
-                                mesaj.size()) == 1;
+    bool tamam =
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, k) == 1 &&
+        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(imza.data()), &n,
+                       reinterpret_cast<const unsigned char*>(mesaj.data()), mesaj.size()) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(k);
     if (!tamam || n != 64) throw std::runtime_error("openssl: imza");
@@ -47,15 +47,15 @@ inline Bayt imza(std::string_view tohum, std::string_view mesaj) {
 }
 
 inline bool dogru(std::string_view acik, std::string_view mesaj, std::string_view imza) {
-    EVP_PKEY* k = EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(acik.data()),
-        acik.size());
+    EVP_PKEY* k = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                              reinterpret_cast<const unsigned char*>(acik.data()),
+                                              acik.size());
     if (!k) return false;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool tamam = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, k) == 1 &&
-                 EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(imza.data()),
-                                  imza.size(), reinterpret_cast<const unsigned char*>(mesaj.data()),
-                                  mesaj.size()) == 1;
+    bool tamam =
+        EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, k) == 1 &&
+        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(imza.data()), imza.size(),
+                         reinterpret_cast<const unsigned char*>(mesaj.data()), mesaj.size()) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(k);
     return tamam;
@@ -100,6 +100,20 @@ inline Bayt hex_coz(std::string_view hex) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         b += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
     return b;
+}
+
+// A signature's Base64 text with the group order L added to S: the plain equation still holds,
+// so only the bound S < L tells it from the original.
+inline std::string s_arti_l(std::string_view imza_metni) {
+    Bayt bayt = base64_coz(imza_metni);
+    const Bayt L = hex_coz("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    unsigned elde = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        elde += static_cast<unsigned char>(bayt[32 + i]) + static_cast<unsigned char>(L[i]);
+        bayt[32 + i] = static_cast<char>(elde);
+        elde >>= 8;
+    }
+    return base64(bayt);
 }
 
 }  // namespace kahin

@@ -1,8 +1,15 @@
 #include "kripto.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
 
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "kahin.h"
 
@@ -94,6 +101,266 @@ TEST_F(Kripto, VerificationRejectsAnyChange) {
     AcikAnahtar baska = acik;
     baska[0] ^= 1;
     EXPECT_FALSE(imza_dogru(baska, "yuk", imza));
+}
+
+// The whole verdict as dogrula words it, from the key and signature bytes and the message.
+std::string karar(const std::string& acik, const std::string& mesaj, const std::string& imza) {
+    const AcikAnahtar a = dizi<32>(acik);
+    const Imza i = dizi<64>(imza);
+    const bool dogru = imza_dogru(a, mesaj, i);
+    if (Hata h = acik_anahtar_denetle(a)) {
+        EXPECT_FALSE(dogru) << "a refused key verified";
+        return "acik anahtar gecersiz: " + *h;
+    }
+    if (Hata h = imza_denetle(i)) {
+        EXPECT_FALSE(dogru) << "a refused signature verified";
+        return "imza gecersiz: " + *h;
+    }
+    return dogru ? "dogru" : "dogrulanamadi";
+}
+
+const std::string kKucukMertebe = "kucuk mertebeli nokta";
+const std::string kKanonikX = "kanonik olmayan kodlama (x = 0 iken isaret biti 1)";
+const std::string kKanonikY = "kanonik olmayan kodlama (y >= 2^255-19)";
+const std::string kEgriDisi = "egri uzerinde degil";
+const std::string kKisa = "koordinati 193 bitten kisa nokta (desteklenmiyor)";
+const std::string kBuyukS = "S grup mertebesinden buyuk ya da ona esit";
+
+// The published edge cases of Ed25519 verification, in their order: small-order, mixed-order
+// and non-canonical points, S at or over the group order, and signatures that pass only the
+// cofactored equation. Nothing is accepted that libsodium refuses, and each refusal says why.
+TEST_F(Kripto, PublishedEdgeCasesGetTheStrictVerdict) {
+    const std::string beklenen[] = {
+        "acik anahtar gecersiz: " + kKucukMertebe,
+        "acik anahtar gecersiz: " + kKucukMertebe,
+        "imza gecersiz: R degeri: " + kKucukMertebe,
+        // libsodium and OpenSSL accept this mixed-order key's signature; libgcrypt's equation
+        // refuses it. Stricter, and no generated key (of prime order) is touched by it.
+        "dogrulanamadi",
+        "dogrulanamadi",
+        "dogrulanamadi",
+        "imza gecersiz: " + kBuyukS,
+        "imza gecersiz: " + kBuyukS,
+        "imza gecersiz: R degeri: " + kKanonikX,
+        "imza gecersiz: R degeri: " + kKanonikX,
+        "acik anahtar gecersiz: " + kKanonikX,
+        "acik anahtar gecersiz: " + kKanonikX,
+    };
+    std::ifstream dosya(std::string(IMZALA_TEST_VERI) + "/ed25519_kenar_durumlari.json");
+    ASSERT_TRUE(dosya) << "fixture missing";
+    const nlohmann::json durumlar = nlohmann::json::parse(dosya);
+    ASSERT_EQ(durumlar.size(), std::size(beklenen));
+    for (std::size_t i = 0; i < durumlar.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const std::string acik = kahin::hex_coz(durumlar[i].at("pub_key").get<std::string>());
+        const std::string mesaj = kahin::hex_coz(durumlar[i].at("message").get<std::string>());
+        const std::string imza = kahin::hex_coz(durumlar[i].at("signature").get<std::string>());
+        const std::string sonuc = karar(acik, mesaj, imza);
+        EXPECT_EQ(sonuc, beklenen[i]);
+        // Stricter than OpenSSL, never looser.
+        EXPECT_TRUE(sonuc != "dogru" || kahin::dogru(acik, mesaj, imza));
+        EXPECT_EQ(sonuc == "dogru", imza_dogru(dizi<32>(acik), mesaj, dizi<64>(imza)));
+    }
+}
+
+// RFC 8032's decoding (5.1.3) done once more with OpenSSL's big numbers: what a strict verifier
+// must say of each point encoding, reached apart from the code under test. A point is of small
+// order when doubling it at most twice gives the neutral point: y is 1, p - 1 or 0, or doubling
+// gives y = 0, which on this curve means d y^4 + 2 y^2 - 1 = 0.
+class Oracle {
+  public:
+    Oracle() : ctx_(BN_CTX_new(), BN_CTX_free) {
+        BN_set_bit(p_.get(), 255);
+        BN_sub_word(p_.get(), 19);
+        bn pay = sayi(121665), payda = sayi(121666);
+        BN_mod_inverse(payda.get(), payda.get(), p_.get(), ctx_.get());
+        BN_mod_mul(d_.get(), pay.get(), payda.get(), p_.get(), ctx_.get());
+        BN_sub(d_.get(), p_.get(), d_.get());
+    }
+
+    // The reason a point is refused, "" for none; kisa tells a coordinate under 2^192.
+    std::string coz(const std::string& kod, bool& kisa) {
+        std::string ters(kod.rbegin(), kod.rend());
+        const bool isaret = static_cast<unsigned char>(ters[0]) >> 7;
+        ters[0] = static_cast<char>(ters[0] & 0x7F);
+        bn y = bayttan(ters);
+        if (BN_cmp(y.get(), p_.get()) >= 0) return kKanonikY;
+        bn yy = yeni(), u = yeni(), v = yeni(), xx = yeni();
+        BN_mod_sqr(yy.get(), y.get(), p_.get(), ctx_.get());
+        BN_mod_sub(u.get(), yy.get(), BN_value_one(), p_.get(), ctx_.get());
+        BN_mod_mul(v.get(), d_.get(), yy.get(), p_.get(), ctx_.get());
+        BN_mod_add(v.get(), v.get(), BN_value_one(), p_.get(), ctx_.get());
+        BN_mod_inverse(v.get(), v.get(), p_.get(), ctx_.get());
+        BN_mod_mul(xx.get(), u.get(), v.get(), p_.get(), ctx_.get());
+        bn x(BN_mod_sqrt(nullptr, xx.get(), p_.get(), ctx_.get()), BN_free);
+        ERR_clear_error();
+        if (!x) return kEgriDisi;
+        if (BN_is_zero(x.get()) && isaret) return kKanonikX;
+        if (!BN_is_zero(x.get()) && BN_is_odd(x.get()) != isaret)
+            BN_sub(x.get(), p_.get(), x.get());
+        bn p1 = yeni(), cift = yeni(), t = yeni();
+        BN_sub(p1.get(), p_.get(), BN_value_one());
+        BN_mod_sqr(t.get(), yy.get(), p_.get(), ctx_.get());
+        BN_mod_mul(t.get(), t.get(), d_.get(), p_.get(), ctx_.get());
+        BN_mod_add(cift.get(), yy.get(), yy.get(), p_.get(), ctx_.get());
+        BN_mod_add(t.get(), t.get(), cift.get(), p_.get(), ctx_.get());
+        BN_mod_sub(t.get(), t.get(), BN_value_one(), p_.get(), ctx_.get());
+        if (BN_is_zero(y.get()) || BN_is_one(y.get()) || BN_cmp(y.get(), p1.get()) == 0 ||
+            BN_is_zero(t.get()))
+            return kKucukMertebe;
+        kisa = BN_num_bits(x.get()) < 193 || BN_num_bits(y.get()) < 193;
+        return "";
+    }
+
+    // The encoding of the point with this x (and the sign of x), when there is one.
+    std::optional<std::string> x_ile(unsigned long deger) {
+        bn x = sayi(deger), xx = yeni(), pay = yeni(), payda = yeni();
+        BN_mod_sqr(xx.get(), x.get(), p_.get(), ctx_.get());
+        BN_mod_add(pay.get(), xx.get(), BN_value_one(), p_.get(), ctx_.get());
+        BN_mod_mul(payda.get(), d_.get(), xx.get(), p_.get(), ctx_.get());
+        BN_mod_sub(payda.get(), BN_value_one(), payda.get(), p_.get(), ctx_.get());
+        BN_mod_inverse(payda.get(), payda.get(), p_.get(), ctx_.get());
+        BN_mod_mul(pay.get(), pay.get(), payda.get(), p_.get(), ctx_.get());
+        bn y(BN_mod_sqrt(nullptr, pay.get(), p_.get(), ctx_.get()), BN_free);
+        ERR_clear_error();
+        if (!y) return std::nullopt;
+        std::string kod = kucuk_uc(y.get());
+        if (deger & 1) kod[31] = static_cast<char>(kod[31] | 0x80);
+        return kod;
+    }
+
+    // y + k in 32 little-endian bytes, y = 2^us (us < 0: y = p); nothing past 2^255 - 1.
+    std::optional<std::string> y_ile(int us, long k) {
+        bn y = yeni();
+        if (us < 0)
+            BN_copy(y.get(), p_.get());
+        else
+            BN_set_bit(y.get(), us);
+        if (k >= 0)
+            BN_add_word(y.get(), static_cast<BN_ULONG>(k));
+        else
+            BN_sub_word(y.get(), static_cast<BN_ULONG>(-k));
+        if (BN_is_negative(y.get()) || BN_num_bits(y.get()) > 255) return std::nullopt;
+        return kucuk_uc(y.get());
+    }
+
+  private:
+    using bn = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+    static bn yeni() { return bn(BN_new(), BN_free); }
+    static bn sayi(unsigned long n) {
+        bn s = yeni();
+        BN_set_word(s.get(), n);
+        return s;
+    }
+    static bn bayttan(const std::string& buyuk_uc) {
+        return bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(buyuk_uc.data()),
+                            static_cast<int>(buyuk_uc.size()), nullptr),
+                  BN_free);
+    }
+    static std::string kucuk_uc(const BIGNUM* n) {
+        std::string kod(32, '\0');
+        BN_bn2lebinpad(n, reinterpret_cast<unsigned char*>(kod.data()), 32);
+        return kod;
+    }
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx_;
+    bn p_ = yeni(), d_ = yeni();
+};
+
+// The encodings where decoding and the curve arithmetic have their edges: every small y, y
+// around each power of two, y at and over p, the points with a small x (both signs), the
+// torsion points in every encoding, and random bytes.
+std::vector<std::string> kenar_kodlari(Oracle& oracle) {
+    std::vector<std::string> kodlar;
+    auto ekle = [&](std::optional<std::string> kod) {
+        if (!kod) return;
+        kodlar.push_back(*kod);
+        (*kod)[31] = static_cast<char>((*kod)[31] ^ 0x80);
+        kodlar.push_back(*kod);
+    };
+    for (long y = 0; y < 512; ++y) ekle(oracle.y_ile(0, y - 1));
+    for (int us = 1; us < 256; ++us)
+        for (long k : {-1L, 0L, 1L}) ekle(oracle.y_ile(us, k));
+    for (long k = -40; k < 19; ++k) ekle(oracle.y_ile(-1, k));
+    for (unsigned long x = 0; x < 400; ++x) ekle(oracle.x_ile(x));
+    for (const char* kucuk : {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+                              "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"})
+        ekle(kahin::hex_coz(kucuk));
+    std::mt19937 rng(8032);
+    for (int i = 0; i < 500; ++i) {
+        std::string kod(32, '\0');
+        for (char& c : kod) c = static_cast<char>(rng());
+        ekle(kod);
+    }
+    return kodlar;
+}
+
+// No 32-byte key and no 64-byte signature ends the process: each edge encoding as the key, and
+// as R beside edge values of S, goes through the whole check in this very process; and each gets
+// the verdict that decoding by the book gives it.
+TEST_F(Kripto, NoKeyOrSignatureAbortsAndEachPointGetsItsVerdict) {
+    Oracle oracle;
+    const std::vector<std::string> kodlar = kenar_kodlari(oracle);
+    const Tohum tohum = dizi<32>(kahin::hex_coz(kRfc8032[0].tohum));
+    AcikAnahtar gercek;
+    Imza gecerli;
+    ASSERT_FALSE(acik_anahtari_turet(tohum, gercek));
+    ASSERT_FALSE(imzala(tohum, gercek, "yuk", gecerli));
+    const std::string s_gecerli = bayt(gecerli).substr(32);
+    const std::string s_degerleri[] = {
+        std::string(32, '\0'), s_gecerli,
+        kahin::hex_coz("ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"),
+        kahin::hex_coz("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"),
+        std::string(32, '\xff')};
+    int gecen = 0, kisa_sayisi = 0;
+    for (const std::string& kod : kodlar) {
+        SCOPED_TRACE(kahin::base64(kod));
+        bool kisa = false;
+        const std::string neden = oracle.coz(kod, kisa);
+        const AcikAnahtar acik = dizi<32>(kod);
+        const Hata anahtar = acik_anahtar_denetle(acik);
+        EXPECT_EQ(anahtar.value_or(""), neden.empty() && kisa ? kKisa : neden);
+        gecen += !anahtar;
+        kisa_sayisi += neden.empty() && kisa;
+        EXPECT_FALSE(imza_dogru(acik, "yuk", gecerli));
+        EXPECT_FALSE(imza_dogru(acik, "yuk", dizi<64>(kod + s_degerleri[0])));
+        for (const std::string& s : s_degerleri) {
+            const std::string beklenen = !neden.empty() ? "R degeri: " + neden
+                                         : s == s_degerleri[3] || s == s_degerleri[4] ? kBuyukS
+                                                                                      : "";
+            EXPECT_EQ(imza_denetle(dizi<64>(kod + s)).value_or(""), beklenen);
+        }
+        EXPECT_EQ(imza_dogru(gercek, "yuk", dizi<64>(kod + s_gecerli)),
+                  kod == bayt(gecerli).substr(0, 32));
+    }
+    // The edges must really be reached: points libgcrypt computes with, and short ones refused.
+    EXPECT_GT(gecen, 500);
+    EXPECT_GT(kisa_sayisi, 50);
+}
+
+// S + kL verifies the same equation as S; only S < L is one signature.
+TEST_F(Kripto, SignatureWithSPlusMultiplesOfTheOrderIsRefused) {
+    const Tohum tohum = dizi<32>(kahin::hex_coz(kRfc8032[1].tohum));
+    AcikAnahtar acik;
+    Imza imza;
+    ASSERT_FALSE(acik_anahtari_turet(tohum, acik));
+    ASSERT_FALSE(imzala(tohum, acik, "yuk", imza));
+    const std::string L =
+        kahin::hex_coz("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    Imza artik = imza;
+    for (int k = 1; k <= 15; ++k) {
+        SCOPED_TRACE(k);
+        unsigned elde = 0;
+        for (std::size_t i = 0; i < 32; ++i) {
+            elde += artik[32 + i] + static_cast<unsigned char>(L[i]);
+            artik[32 + i] = static_cast<std::uint8_t>(elde);
+            elde >>= 8;
+        }
+        ASSERT_EQ(elde, 0u);
+        EXPECT_EQ(imza_denetle(artik), Hata(kBuyukS));
+        EXPECT_FALSE(imza_dogru(acik, "yuk", artik));
+        EXPECT_FALSE(kahin::dogru(bayt(acik), "yuk", bayt(artik)));
+    }
+    EXPECT_TRUE(imza_dogru(acik, "yuk", imza));
 }
 
 TEST_F(Kripto, Sha256FedInPiecesEqualsOpenSsl) {

@@ -82,6 +82,39 @@ TEST(Ayristir, ArgumentVectors) {
     }
 }
 
+// An option's presence is told apart from its value, so that an empty value can be required
+// to be given on purpose.
+TEST(Ayristir, TellsAGivenEmptyValueFromNone) {
+    struct Verildi {
+        std::vector<std::string> args;
+        bool verildi;
+        std::string deger;
+    };
+    const Verildi durumlar[] = {
+        {{}, false, ""},
+        {{"-e="}, true, ""},
+        {{"-e", ""}, true, ""},
+        {{"--e=a"}, true, "a"},
+        {{"-b", "-e", "a"}, true, "a"},
+        {{"-b"}, false, ""},
+        {{"--", "-e=a"}, false, ""},
+        {{"-e"}, false, ""},
+    };
+    for (const Verildi& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        std::string deger;
+        bool verildi = false, b = false, b_verildi = false;
+        const Secenek secenekler[] = {
+            {"e", "", &deger, nullptr, {}, &verildi},
+            {"b", "", nullptr, &b, {}, &b_verildi},
+        };
+        ayristir(secenekler, d.args);
+        EXPECT_EQ(verildi, d.verildi);
+        EXPECT_EQ(deger, d.deger);
+        EXPECT_EQ(b_verildi, b);
+    }
+}
+
 TEST(Kullanim, ListsTheOptionsInByteOrder) {
     Secenekler s;
     s.surum = "9.9";  // the listing shows the declared default, not a parsed value

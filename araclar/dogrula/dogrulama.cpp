@@ -29,6 +29,10 @@ std::string konum(std::string_view metin, std::size_t bayt) {
 // so a document with both is refused rather than read one way here and another way there.
 Hata json_nesnesi_oku(std::string_view metin, std::string_view belge, json& nesne) {
     if (kirp(metin).empty()) return std::string(belge) + " gecersiz: dosya bos";
+    // The parser stops at a NUL as at the end of the text: whatever follows would go unread
+    // here and might be read by another parser.
+    if (std::size_t nul = metin.find('\0'); nul != std::string_view::npos)
+        return std::string(belge) + " gecersiz: NUL bayti var (" + konum(metin, nul + 1) + ")";
     std::vector<std::set<std::string>> acik_nesneler;
     std::optional<std::string> tekrar;
     auto tekrari_bul = [&](int, json::parse_event_t olay, json& deger) {
@@ -49,6 +53,9 @@ Hata json_nesnesi_oku(std::string_view metin, std::string_view belge, json& nesn
                 ? "belgeden sonra fazla metin var"
                 : "JSON olarak okunamadi";
         return std::string(belge) + " gecersiz: " + neden + " (" + konum(metin, e.byte) + ")";
+    } catch (const json::out_of_range&) {
+        // A number past the double range: the library reports it apart, and without a place.
+        return std::string(belge) + " gecersiz: JSON olarak okunamadi (sayi cok buyuk)";
     }
     if (tekrar)
         return std::string(belge) + " gecersiz: " + tirnakla(*tekrar) + " uyesi birden cok kez var";
@@ -84,6 +91,7 @@ Hata imza_coz(std::string_view metin, Imza& imza) {
     if (bayt.size() != imza.size())
         return "imza gecersiz: 64 bayt olmali, " + std::to_string(bayt.size()) + " var";
     std::copy(bayt.begin(), bayt.end(), imza.begin());
+    if (Hata h = imza_denetle(imza)) return "imza gecersiz: " + *h;
     return {};
 }
 
@@ -131,6 +139,11 @@ Hata acik_anahtar_coz(std::string_view metin, AcikAnahtar& acik) {
     if (bayt.size() != acik.size())
         return "acik anahtar gecersiz: 32 bayt olmali, " + std::to_string(bayt.size()) + " var";
     std::copy(bayt.begin(), bayt.end(), acik.begin());
+    return acik_anahtar_gecerli(acik);
+}
+
+Hata acik_anahtar_gecerli(const AcikAnahtar& acik) {
+    if (Hata h = acik_anahtar_denetle(acik)) return "acik anahtar gecersiz: " + *h;
     return {};
 }
 

@@ -22,6 +22,7 @@ struct DogrulaSecenekleri {
     std::string imza;
     std::string aciklama;
     std::string eklenti;
+    bool eklenti_verildi = false;
 };
 
 std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
@@ -37,8 +38,12 @@ std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
          &s.imza},
         {"aciklama", "aciklama.json yolu", &s.aciklama},
         {"eklenti",
-         "eklenti anahtari: aciklama imzasi icin gerekli; manifestle verilirse karsilastirilir",
-         &s.eklenti},
+         "eklenti anahtari: aciklama imzasi icin gerekli (bos anahtar -eklenti= ile); manifestle "
+         "verilirse karsilastirilir",
+         &s.eklenti,
+         nullptr,
+         {},
+         &s.eklenti_verildi},
     }};
 }
 
@@ -49,13 +54,15 @@ void kontrol(const Hata& hata) {
     std::exit(1);
 }
 
-// The seed is needed only for the public key it gives; it is wiped at once.
+// The seed is needed only for the public key it gives; it is wiped at once. The key derived
+// from a seed meets the same checks as one typed in: the check must not abort on it either.
 Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik) {
     ImzaAnahtari anahtar;
     Hata h = anahtar_yukle(yol, anahtar);
     if (!h) acik = anahtar.acik;
     anahtari_sil(anahtar);
-    return h;
+    if (h) return h;
+    return acik_anahtar_gecerli(acik);
 }
 
 // The key the host holds is the printed text; a key file serves the author who still has it.
@@ -77,7 +84,7 @@ void manifest_denetle(const DogrulaSecenekleri& s) {
     kontrol(manifest_oku(metin, m));
     kontrol(dosya_ozeti(s.dosya, ozet));
     kontrol(manifest_dogrula(m, ozet, acik));
-    if (!s.eklenti.empty() && m.Anahtar != s.eklenti)
+    if (s.eklenti_verildi && m.Anahtar != s.eklenti)
         kontrol("eklenti anahtari uyusmuyor: manifestte " + tirnakla(m.Anahtar) + ", beklenen " +
                 tirnakla(s.eklenti));
     (void)standart_ciktiya_yaz("manifest dogru: eklenti " + tirnakla(m.Anahtar) + ", surum " +
@@ -85,7 +92,13 @@ void manifest_denetle(const DogrulaSecenekleri& s) {
                                "\n");
 }
 
+// The description payload holds the plugin key, and an empty key is one a description can be
+// signed for: so the option must be given, but its value may be empty.
 void aciklama_denetle(const DogrulaSecenekleri& s) {
+    if (!s.eklenti_verildi)
+        kontrol(
+            "eklenti anahtari verilmedi: aciklama imzasi icin -eklenti gerekli (bos anahtar "
+            "icin -eklenti=)");
     AcikAnahtar acik;
     kontrol(acik_anahtari_al(s, acik));
     std::string metin, ozet;
@@ -99,7 +112,7 @@ void aciklama_denetle(const DogrulaSecenekleri& s) {
 
 // A release script whose document path came out empty must not pass by printing a key.
 void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
-    if (!s.acik.empty() || !s.dosya.empty() || !s.aciklama.empty() || !s.eklenti.empty())
+    if (!s.acik.empty() || !s.dosya.empty() || !s.aciklama.empty() || s.eklenti_verildi)
         kontrol("dogrulanacak belge verilmedi: -manifest ya da -imza gerekli");
     ImzaAnahtari anahtar;
     kontrol(anahtar_yukle(s.key, anahtar));

@@ -97,6 +97,123 @@ bool deger_al(gcry_sexp_t ifade, const char* ad, std::uint8_t* hedef) {
     return tamam;
 }
 
+// Checks on points and scalars, done with libgcrypt's generic big-number functions before its
+// Ed25519 code sees an input. That code trusts its input in ways a verifier cannot: besides
+// accepting what RFC 8032 and libsodium refuse, version 1.10.1 aborts the process (its
+// field multiplication for this prime demands full-width operands) when a coordinate of the
+// public key is shorter than 193 bits. Choosing another curve context does not help, as the fast
+// path is picked by the prime. So a key with such a coordinate is refused here: a key made from a
+// random seed has one with probability about 2^-62, and a key an attacker picked to have one
+// only refuses the attacker. R is never computed with, only compared as bytes, so it needs no
+// such rule.
+// A big number that releases itself.
+class Sayi {
+  public:
+    Sayi() : m(gcry_mpi_new(0)) {}
+    explicit Sayi(unsigned long n) : m(gcry_mpi_set_ui(nullptr, n)) {}
+    ~Sayi() { gcry_mpi_release(m); }
+    Sayi(const Sayi&) = delete;
+    Sayi& operator=(const Sayi&) = delete;
+    gcry_mpi_t m;
+};
+
+// Scanning a fixed-size number fails only when memory does, and then no check could go on.
+void onaltilik(Sayi& s, const char* hex) {
+    gcry_mpi_release(s.m);
+    s.m = nullptr;
+    if (gcry_mpi_scan(&s.m, GCRYMPI_FMT_HEX, hex, 0, nullptr)) std::abort();
+}
+
+// Little-endian bytes, as Ed25519 encodes every number.
+void kucuk_uctan(Sayi& s, const std::uint8_t* bayt, std::size_t boyut) {
+    std::uint8_t ters[32];
+    for (std::size_t i = 0; i < boyut; ++i) ters[i] = bayt[boyut - 1 - i];
+    gcry_mpi_release(s.m);
+    s.m = nullptr;
+    if (gcry_mpi_scan(&s.m, GCRYMPI_FMT_USG, ters, boyut, nullptr)) std::abort();
+}
+
+struct Egri {
+    Sayi p, d, kok_eksi_bir, L, us;
+    Sayi kucuk_y[5];  // the y of the eight points of small order
+    Egri() {
+        onaltilik(p, "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED");
+        onaltilik(L, "1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED");
+        // 1 (order 1), p - 1 (order 2), 0 (the two of order 4), and the y of the two pairs of
+        // points of order 8, the second p minus the first.
+        gcry_mpi_set_ui(kucuk_y[0].m, 1);
+        gcry_mpi_sub_ui(kucuk_y[1].m, p.m, 1);
+        gcry_mpi_set_ui(kucuk_y[2].m, 0);
+        onaltilik(kucuk_y[3], "7A03AC9277FDC74EC6CC392CFA53202A0F67100D760B3CBA4FD84D3D706A17C7");
+        gcry_mpi_sub(kucuk_y[4].m, p.m, kucuk_y[3].m);
+        // d = -121665 / 121666 and sqrt(-1) = 2^((p - 1) / 4), from their definitions.
+        Sayi pay(121665), payda(121666), ters;
+        gcry_mpi_invm(ters.m, payda.m, p.m);
+        gcry_mpi_mulm(d.m, pay.m, ters.m, p.m);
+        gcry_mpi_sub(d.m, p.m, d.m);
+        Sayi iki(2), dortte;
+        gcry_mpi_sub_ui(dortte.m, p.m, 1);
+        gcry_mpi_rshift(dortte.m, dortte.m, 2);
+        gcry_mpi_powm(kok_eksi_bir.m, iki.m, dortte.m, p.m);
+        // (p - 5) / 8, the exponent of RFC 8032's square root.
+        gcry_mpi_sub_ui(us.m, p.m, 5);
+        gcry_mpi_rshift(us.m, us.m, 3);
+    }
+};
+
+const Egri& egri() {
+    static const Egri e;
+    return e;
+}
+
+// Decodes a point as RFC 8032 (5.1.3) does and refuses what a strict verifier refuses; kisa
+// tells whether a coordinate is under 2^192.
+Hata nokta_denetle(const std::uint8_t* kod, bool& kisa) {
+    const Egri& e = egri();
+    std::uint8_t bayt[32];
+    std::memcpy(bayt, kod, 32);
+    const bool isaret = bayt[31] >> 7;
+    bayt[31] &= 0x7F;
+    Sayi y;
+    kucuk_uctan(y, bayt, 32);
+    if (gcry_mpi_cmp(y.m, e.p.m) >= 0) return "kanonik olmayan kodlama (y >= 2^255-19)";
+
+    // x^2 = (y^2 - 1) / (d y^2 + 1) = u / v; the candidate root is u v^3 (u v^7)^((p - 5) / 8).
+    Sayi bir(1), yy, u, v, v3, u_v7, x, vxx;
+    gcry_mpi_mulm(yy.m, y.m, y.m, e.p.m);
+    gcry_mpi_subm(u.m, yy.m, bir.m, e.p.m);
+    gcry_mpi_mulm(v.m, e.d.m, yy.m, e.p.m);
+    gcry_mpi_addm(v.m, v.m, bir.m, e.p.m);
+    gcry_mpi_mulm(v3.m, v.m, v.m, e.p.m);
+    gcry_mpi_mulm(v3.m, v3.m, v.m, e.p.m);
+    gcry_mpi_mulm(u_v7.m, v3.m, v3.m, e.p.m);
+    gcry_mpi_mulm(u_v7.m, u_v7.m, v.m, e.p.m);
+    gcry_mpi_mulm(u_v7.m, u_v7.m, u.m, e.p.m);
+    gcry_mpi_powm(x.m, u_v7.m, e.us.m, e.p.m);
+    gcry_mpi_mulm(x.m, x.m, v3.m, e.p.m);
+    gcry_mpi_mulm(x.m, x.m, u.m, e.p.m);
+
+    gcry_mpi_mulm(vxx.m, x.m, x.m, e.p.m);
+    gcry_mpi_mulm(vxx.m, vxx.m, v.m, e.p.m);
+    Sayi eksi_u;
+    gcry_mpi_subm(eksi_u.m, e.p.m, u.m, e.p.m);
+    // v x^2 = -u: the root is x sqrt(-1). Neither u nor -u: no point has this y.
+    if (gcry_mpi_cmp(vxx.m, eksi_u.m) == 0 && gcry_mpi_cmp(vxx.m, u.m) != 0)
+        gcry_mpi_mulm(x.m, x.m, e.kok_eksi_bir.m, e.p.m);
+    else if (gcry_mpi_cmp(vxx.m, u.m) != 0)
+        return "egri uzerinde degil";
+
+    const bool sifir = gcry_mpi_cmp_ui(x.m, 0) == 0;
+    if (sifir && isaret) return "kanonik olmayan kodlama (x = 0 iken isaret biti 1)";
+    if (!sifir && (gcry_mpi_test_bit(x.m, 0) != 0) != isaret) gcry_mpi_sub(x.m, e.p.m, x.m);
+
+    for (const Sayi& kucuk : e.kucuk_y)
+        if (gcry_mpi_cmp(y.m, kucuk.m) == 0) return "kucuk mertebeli nokta";
+
+    kisa = gcry_mpi_get_nbits(x.m) < 193 || gcry_mpi_get_nbits(y.m) < 193;
+    return {};
+}
+
 }  // namespace
 
 Hata kripto_baslat() {
@@ -150,7 +267,24 @@ Hata imzala(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk, I
     return {};
 }
 
+Hata acik_anahtar_denetle(const AcikAnahtar& acik) {
+    bool kisa = false;
+    if (Hata h = nokta_denetle(acik.data(), kisa)) return h;
+    if (kisa) return "koordinati 193 bitten kisa nokta (desteklenmiyor)";
+    return {};
+}
+
+Hata imza_denetle(const Imza& imza) {
+    bool kisa = false;
+    if (Hata h = nokta_denetle(imza.data(), kisa)) return "R degeri: " + *h;
+    Sayi s;
+    kucuk_uctan(s, imza.data() + 32, 32);
+    if (gcry_mpi_cmp(s.m, egri().L.m) >= 0) return "S grup mertebesinden buyuk ya da ona esit";
+    return {};
+}
+
 bool imza_dogru(const AcikAnahtar& acik, std::string_view yuk, const Imza& imza) {
+    if (acik_anahtar_denetle(acik) || imza_denetle(imza)) return false;
     gcry_sexp_t anahtar = nullptr, veri = nullptr, deger = nullptr;
     gcry_error_t e =
         gcry_sexp_build(&anahtar, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))",

@@ -20,7 +20,13 @@ Hata acik_anahtari_turet(const Tohum& tohum, AcikAnahtar& acik);
 // acik must be the public key of tohum (acik_anahtari_turet): it enters every signature, and
 // giving it spares deriving it once more.
 Hata imzala(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk, Imza& imza);
-// For checks: true only for a valid signature of yuk under acik.
+// What a verifier accepts as a public key: a canonically encoded point of the curve that is not
+// of small order. The reason for a refusal is one a person reads after "acik anahtar gecersiz: ".
+Hata acik_anahtar_denetle(const AcikAnahtar& acik);
+// The same for a signature's own parts, R a point as above and S below the group order; the
+// reason follows "imza gecersiz: ".
+Hata imza_denetle(const Imza& imza);
+// For checks: true only for a valid signature of yuk under acik, both passing the checks above.
 bool imza_dogru(const AcikAnahtar& acik, std::string_view yuk, const Imza& imza);
 
 // A SHA-256 fed piece by piece.

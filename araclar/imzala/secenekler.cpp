@@ -76,6 +76,7 @@ AyrimSonucu ayristir(std::span<const Secenek> secenekler, std::span<const std::s
                 return hata("invalid boolean value " + tirnakla(*deger) + " for -" +
                             std::string(ad) + ": parse error");
             *tanim->mantik = *b;
+            if (tanim->verildi) *tanim->verildi = true;
             continue;
         }
         if (!deger) {
@@ -84,6 +85,7 @@ AyrimSonucu ayristir(std::span<const Secenek> secenekler, std::span<const std::s
             deger = argumanlar[++i];
         }
         *tanim->metin = *deger;
+        if (tanim->verildi) *tanim->verildi = true;
     }
     return {};
 }

@@ -8,13 +8,15 @@
 #include <string_view>
 
 // One declared option: a text option writes metin, the boolean one mantik. The default is what
-// the field holds before parsing; the usage listing shows it when it is not empty.
+// the field holds before parsing; the usage listing shows it when it is not empty. verildi, when
+// set, is made true by the option's presence, so that an empty value can be told from none.
 struct Secenek {
     std::string_view ad;
     std::string_view yardim;
     std::string* metin = nullptr;
     bool* mantik = nullptr;
     std::string_view varsayilan = {};
+    bool* verildi = nullptr;
 };
 
 enum class Ayrim {
