@@ -5,39 +5,44 @@
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-  echo "yeniden_uret: kaydedilmemis degisiklikler var: bir klon onlari goremez, once commit edin" >&2
-  exit 1
-fi
-if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ]; then
-  bash betikler/surum.sh
-fi
-
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
-git clone -q --no-hardlinks "$kok" "$calisma/imzala"
-git -C "$calisma/imzala" checkout -q --detach "$(git rev-parse HEAD)"
-bash "$calisma/imzala/betikler/surum.sh"
+klonla() {
+  git clone -q --no-hardlinks "$kok" "$1"
+  git -C "$1" checkout -q --detach "$(git rev-parse HEAD)"
+  bash "$1/betikler/surum.sh"
+}
+# A clone cannot see uncommitted changes, so a tree that has them is compared as committed: the
+# first build is then made in a clone of its own too.
+birinci="$kok"
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "yeniden_uret: kaydedilmemis degisiklikler var: HEAD iki klonda karsilastiriliyor" >&2
+  birinci="$calisma/birinci"
+  klonla "$birinci"
+elif [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ]; then
+  bash betikler/surum.sh
+fi
+ikinci="$calisma/imzala"
+klonla "$ikinci"
 
 farkli=0
 karsilastir() {
   if cmp -s "$1" "$2"; then
-    echo "yeniden_uret: ayni: ${1#"$kok"/}"
+    echo "yeniden_uret: ayni: ${1#"$birinci"/}"
   else
-    echo "yeniden_uret: FARKLI: ${1#"$kok"/} ile $2" >&2
+    echo "yeniden_uret: FARKLI: ${1#"$birinci"/} ile $2" >&2
     cmp -l "$1" "$2" 2>&1 | head -n 5 >&2 || true
     farkli=1
   fi
 }
-ikinci="$calisma/imzala"
-for f in "$kok"/dist/*; do karsilastir "$f" "$ikinci/dist/${f##*/}"; done
+for f in "$birinci"/dist/*; do karsilastir "$f" "$ikinci/dist/${f##*/}"; done
 for f in linux/araclar/imzala/imzala linux/araclar/dogrula/dogrula \
     windows/araclar/imzala/imzala.exe windows/araclar/dogrula/dogrula.exe; do
-  karsilastir "$kok/build-surum/$f" "$ikinci/build-surum/$f"
+  karsilastir "$birinci/build-surum/$f" "$ikinci/build-surum/$f"
 done
-[ "$(ls "$ikinci/dist" | wc -l)" -eq "$(ls "$kok/dist" | wc -l)" ] || {
+[ "$(ls "$ikinci/dist" | wc -l)" -eq "$(ls "$birinci/dist" | wc -l)" ] || {
   echo "yeniden_uret: dist/ dosya sayisi farkli" >&2
   farkli=1
 }
-(cd "$kok/dist" && sha256sum --quiet -c "$ikinci/dist/SHA256SUMS") || farkli=1
+(cd "$birinci/dist" && sha256sum --quiet -c "$ikinci/dist/SHA256SUMS") || farkli=1
 exit "$farkli"
