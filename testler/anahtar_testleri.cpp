@@ -28,8 +28,8 @@ std::vector<Durum> durumlar() {
         {"trailing CR LF", tohum + "\r\n", ""},
         {"white space around", " \t" + tohum + " \n\n", ""},
         {"Unicode white space around", "\u3000" + tohum + "\u00a0\u2029", ""},
-        {"broken over lines", tohum.substr(0, 20) + "\r\n" + tohum.substr(20, 10) + "\n" +
-                                  tohum.substr(30), ""},
+        {"broken over lines",
+         tohum.substr(0, 20) + "\r\n" + tohum.substr(20, 10) + "\n" + tohum.substr(30), ""},
         {"64-byte form", uzun, ""},
         {"64-byte form over lines", uzun.substr(0, 60) + "\n" + uzun.substr(60) + "\n", ""},
         {"mismatched public half", kahin::base64(kTohum + kBaskaAcik),

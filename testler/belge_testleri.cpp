@@ -24,6 +24,8 @@ TEST(AciklamaYuku, ThreeLinesAndNeverAManifestPayload) {
 
 TEST(ManifestJson, EightLinesInMemberOrder) {
     const manifest m{"<ö&>", "1.0.0", kOzet, kImza + "==", "v2", false};
+    // One line of the document a line here.
+    // clang-format off
     EXPECT_EQ(manifest_json(m),
               "{\n"
               "  \"anahtar\": \"\\u003cö\\u0026\\u003e\",\n"
@@ -33,6 +35,7 @@ TEST(ManifestJson, EightLinesInMemberOrder) {
               "  \"bicim\": \"v2\",\n"
               "  \"acilis\": false\n"
               "}");
+    // clang-format on
     const manifest bos{"", "", kOzet, kImza + "==", "v2", true};
     EXPECT_NE(manifest_json(bos).find("  \"anahtar\": \"\",\n  \"surum\": \"\",\n"),
               std::string::npos);

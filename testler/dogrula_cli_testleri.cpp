@@ -461,7 +461,7 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
                                      kahin::s_arti_l(imza_uyesi(aciklama_imzasi))));
     // Not "nul.json": Windows opens the null device for that name, whatever the extension.
     yaz("nul_sonrasi.json", manifest + std::string("\0{\"anahtar\": \"baska\"}", 21));
-    yaz("ai_nul_sonrasi.json", aciklama_imzasi + std::string("\0{\"ozet\": \"x\"}", 15));
+    yaz("ai_nul_sonrasi.json", aciklama_imzasi + std::string("\0{\"ozet\": \"x\"}", 14));
     yaz("sayi.json", "{\"anahtar\": \"ornek\", \"surum\": 1e400}");
 
     const Hatali durumlar[] = {

@@ -28,8 +28,8 @@ TEST(Base64, EncodesLikeOpenSslForEveryTailLength) {
 
 struct CozumDurumu {
     std::string metin;
-    std::string bayt;   // expected bytes when accepted
-    int hata_konumu;    // -1 when accepted
+    std::string bayt;  // expected bytes when accepted
+    int hata_konumu;   // -1 when accepted
 };
 
 // Where a key file's text stops being Base64 is what its error reports.
@@ -48,13 +48,13 @@ const CozumDurumu kCozumler[] = {
     {"QUJDQ", "", 4},
     {"QUJDQQ", "", 4},
     {"QUJDQUJ", "", 4},
-    {"QQ=", "", 3},        // one "=" then the end: the length of the text
+    {"QQ=", "", 3},  // one "=" then the end: the length of the text
     {"QQ=\n", "", 4},
-    {"QQ=A", "", 2},       // one "=" then another character: that "="
-    {"=QQQ", "", 0},       // "=" may not stand first or second in a group
+    {"QQ=A", "", 2},  // one "=" then another character: that "="
+    {"=QQQ", "", 0},  // "=" may not stand first or second in a group
     {"Q=QQ", "", 1},
     {"QUJD=QQQ", "", 4},
-    {"QQ==A", "", 4},      // text after the padding
+    {"QQ==A", "", 4},  // text after the padding
     {"QQ==\nA", "", 5},
     {"QUI==", "", 4},
     {"QUI=QQ==", "", 4},
@@ -89,10 +89,10 @@ TEST(Kirp, StripsUnicodeWhiteSpaceOnly) {
         {"a b", "a b"},
         {"\u3000\u00a0abc\u0085", "abc"},
         {"\u1680\u2000\u200a\u2028\u2029\u202f\u205fabc", "abc"},
-        {"\ufeffabc", "\ufeffabc"},        // a byte-order mark is not white space
-        {"\u200babc", "\u200babc"},        // nor is a zero-width space
-        {"\x1c\x1d\x1e\x1f" "abc", "\x1c\x1d\x1e\x1f" "abc"},
-        {"\xa0" "abc\x85", "\xa0" "abc\x85"},  // lone bytes, not U+00A0 or U+0085
+        {"\ufeffabc", "\ufeffabc"},  // a byte-order mark is not white space
+        {"\u200babc", "\u200babc"},  // nor is a zero-width space
+        {"\034\035\036\037abc", "\034\035\036\037abc"},
+        {"\240abc\205", "\240abc\205"},  // lone bytes, not U+00A0 or U+0085
         {"abc\xc2", "abc\xc2"},
     };
     for (const auto& [girdi, beklenen] : durumlar) EXPECT_EQ(kirp(girdi), beklenen) << girdi;
@@ -110,11 +110,11 @@ TEST(JsonMetni, EscapesForJsonAndHtml) {
         {"\u2028\u2029", R"("\u2028\u2029")"},
         {"örnek-ş €😀", "\"örnek-ş €😀\""},
         {"\xff", R"("\ufffd")"},
-        {"a\xe2\x82", R"("a\ufffd\ufffd")"},              // cut short
-        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},      // a surrogate
-        {"\xc0\xaf", R"("\ufffd\ufffd")"},                // overlong
+        {"a\xe2\x82", R"("a\ufffd\ufffd")"},                    // cut short
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong
         {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // beyond U+10FFFF
-        {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},             // a real U+FFFD stays
+        {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},                   // a real U+FFFD stays
     };
     for (const auto& [girdi, beklenen] : durumlar) EXPECT_EQ(json_metni(girdi), beklenen) << girdi;
 }
@@ -126,11 +126,12 @@ TEST(JsonBelgesi, OneMemberPerLineAndNoLineEndAfterTheBrace) {
 }
 
 class DosyaOzeti : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(kripto_baslat());
         dizin = fs::temp_directory_path() /
-                ("ozet-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("ozet-" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(dizin);
     }
     void TearDown() override { fs::remove_all(dizin); }
