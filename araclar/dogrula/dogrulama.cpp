@@ -99,10 +99,7 @@ Hata imza_coz(std::string_view metin, Imza& imza) {
 
 Hata belge_oku(const std::string& yol, std::string& icerik) {
     icerik.clear();
-    if (Hata h = dosya_oku(yol, icerik, kEnBuyukBelge)) return h;
-    if (icerik.size() > kEnBuyukBelge)
-        return yol + " cok buyuk: belge en cok " + std::to_string(kEnBuyukBelge) + " bayt olur";
-    return {};
+    return dosya_oku(yol, icerik, kEnBuyukBelge, "belge");
 }
 
 Hata manifest_oku(std::string_view metin, manifest& m) {

@@ -21,10 +21,7 @@ std::string acik_anahtar_satiri(const ImzaAnahtari& anahtar) {
 Hata anahtar_yukle(const std::string& yol, ImzaAnahtari& anahtar) {
     std::string icerik;
     // The key file is a secret too: read into a buffer that is wiped afterwards.
-    Hata h = dosya_oku(yol, icerik, kEnBuyukAnahtarDosyasi);
-    if (!h && icerik.size() > kEnBuyukAnahtarDosyasi)
-        h = yol + " cok buyuk: anahtar dosyasi en cok " + std::to_string(kEnBuyukAnahtarDosyasi) +
-            " bayt olur";
+    Hata h = dosya_oku(yol, icerik, kEnBuyukAnahtarDosyasi, "anahtar dosyasi");
     if (!h) h = anahtar_coz(icerik, anahtar);
     bellegi_sil(icerik.data(), icerik.size());
     return h;

@@ -234,7 +234,8 @@ std::string ozet_metni(const Ozet& ozet) {
     return metin;
 }
 
-Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok) {
+Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok,
+               std::string_view ne) {
     OkunanDosya dosya;
     if (Hata h = okumaya_ac(yol, dosya)) return h;
     Hata h;
@@ -253,6 +254,9 @@ Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok) 
     }
     bellegi_sil(tampon, sizeof tampon);
     kapat(dosya);
+    if (!h && icerik.size() > en_cok)
+        h = yol + " cok buyuk: " + std::string(ne) + " en cok " + std::to_string(en_cok) +
+            " bayt olur";
     return h;
 }
 

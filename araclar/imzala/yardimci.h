@@ -35,9 +35,12 @@ std::string json_belgesi(std::initializer_list<std::pair<std::string_view, std::
 
 // 64 lowercase hex digits.
 std::string ozet_metni(const Ozet& ozet);
-// A whole file, or its first bytes beyond en_cok, whichever ends first. A buffer outgrown on the
-// way is wiped, so that a secret read this way leaves no copy behind.
-Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok);
+// A whole file of at most en_cok bytes. A longer one is refused as soon as en_cok is passed,
+// before memory grows with it ("PATH cok buyuk: NE en cok N bayt olur", ne naming what the file
+// should have been). A buffer outgrown on the way is wiped, so that a secret read this way leaves
+// no copy behind; on a refusal icerik may hold part of the file, and the caller wipes it.
+Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok,
+               std::string_view ne);
 // The SHA-256 of a file, read in fixed-size pieces however large the file is.
 Hata dosya_ozeti(const std::string& yol, std::string& ozet);
 
