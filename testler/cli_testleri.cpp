@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "bellek_taramasi.h"
 #include "calistirici.h"
 #include "kahin.h"
 #include "kullanim_metni.h"
@@ -865,37 +866,18 @@ TEST_F(Imzala, AnEndlessKeyFileIsRefusedWithinLittleMemory) {
 }
 
 // However little memory there is, the run either succeeds or says so with a "hata:" line:
-// never an abort. The limits step from the least the program needs to start at all (below it
-// the C library's start-up fails before any of the tool's code runs) to well past what a run
-// needs.
+// never an abort.
 TEST_F(Imzala, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     WINDOWSTA_ATLA("address-space limits are POSIX");
     yaz("p.exe", std::string(3 << 20, 'x'));
-    constexpr rlim_t kAdim = rlim_t{64} << 10;
     if (!sinirla_baslar(kSanitizerSiniri)) GTEST_SKIP() << kSinirsizBaslamaz;
-    rlim_t baslangic = rlim_t{1} << 20;
-    while (!sinirla_baslar(baslangic)) baslangic += kAdim;
-    // The C library's own start-up needs a little more for a longer command line.
-    baslangic += 2 * kAdim;
-    bool yetmedi = false, yetti = false;
-    for (rlim_t sinir = baslangic; sinir <= baslangic + (rlim_t{8} << 20); sinir += kAdim) {
-        SCOPED_TRACE(sinir);
-        for (const auto& args :
-             {std::vector<std::string>{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
-              std::vector<std::string>{"-uret", "yeni.key"}}) {
-            Sonuc s = imzala(args, {.bellek_siniri = sinir});
-            if (s.durum == 0) {
-                yetti = true;
-                EXPECT_EQ(s.hata, "");
-            } else {
-                yetmedi = true;
-                EXPECT_EQ(s.durum, 1);
-                EXPECT_EQ(s.hata, "hata: bellek yetersiz\n");
-            }
-        }
-    }
-    EXPECT_TRUE(yetmedi) << "no limit was tight enough to fail a run";
-    EXPECT_TRUE(yetti) << "no limit was loose enough for a run to succeed";
+    bellek_taramasi([&](rlim_t sinir) { return sinirla_baslar(sinir); },
+                    [&](rlim_t sinir) {
+                        return std::vector<Sonuc>{
+                            imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+                                   {.bellek_siniri = sinir}),
+                            imzala({"-uret", "yeni.key"}, {.bellek_siniri = sinir})};
+                    });
 }
 
 // A reader that went away must not kill the run: the manifest is written all the same.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 
+#include "bellek_taramasi.h"
 #include "calistirici.h"
 #include "kahin.h"
 
@@ -56,6 +58,15 @@ std::string imza_uyesi(const std::string& belge) {
     return belge.substr(belge.find("\"imza\": \"") + 9, 88);
 }
 
+// One case per thing that can fail to match. A case may first overwrite one file.
+struct Hatali {
+    const char* ad;
+    std::string dosya, icerik;
+    std::vector<std::string> args;
+    std::string hata;
+    bool sistem_nedeni = false;  // hata is followed by the system's reason
+};
+
 // A fresh key, a plugin and a description, both signed by imzala: what an author has at hand.
 class Dogrula : public ::testing::Test {
   protected:
@@ -99,6 +110,26 @@ class Dogrula : public ::testing::Test {
         calistirici::yaz(dizin / ad, icerik);
     }
     std::string oku(const std::string& ad) { return calistirici::oku(dizin / ad); }
+
+    // Each case fails with its one line and status 1, and prints nothing on standard output; a
+    // file a case overwrites is put back for the next.
+    void reddedilir(std::span<const Hatali> durumlar) {
+        for (const Hatali& d : durumlar) {
+            SCOPED_TRACE(d.ad);
+            const std::string eski = d.dosya.empty() ? "" : oku(d.dosya);
+            if (!d.dosya.empty()) yaz(d.dosya, d.icerik);
+            Sonuc s = dogrula(d.args);
+            if (!d.dosya.empty()) yaz(d.dosya, eski);
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.cikti, "");
+            if (d.sistem_nedeni && !windows_mu())
+                EXPECT_EQ(s.hata, d.hata + "No such file or directory\n");
+            else if (d.sistem_nedeni)
+                EXPECT_TRUE(s.hata.starts_with(d.hata) && s.hata.ends_with("\n")) << s.hata;
+            else
+                EXPECT_EQ(s.hata, d.hata);
+        }
+    }
 
     std::vector<std::string> komut, imzala_komutu;
     fs::path dizin;
@@ -226,42 +257,16 @@ TEST_F(Dogrula, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     if (std::getenv("IMZALA_WINDOWS")) GTEST_SKIP() << "address-space limits are POSIX";
     yaz("p.exe", std::string(3 << 20, 'x'));
     ASSERT_EQ(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}).durum, 0);
-    constexpr rlim_t kAdim = rlim_t{64} << 10;
     auto baslar = [&](rlim_t sinir) {
         return dogrula({"-h"}, {.bellek_siniri = sinir}).durum == 0;
     };
     if (!baslar(rlim_t{64} << 20))
         GTEST_SKIP() << "the tool cannot start within an address-space limit (a sanitizer build)";
-    rlim_t baslangic = rlim_t{1} << 20;
-    while (!baslar(baslangic)) baslangic += kAdim;
-    // The C library's own start-up needs a little more for a longer command line.
-    baslangic += 2 * kAdim;
-    bool yetmedi = false, yetti = false;
-    for (rlim_t sinir = baslangic; sinir <= baslangic + (rlim_t{8} << 20); sinir += kAdim) {
-        SCOPED_TRACE(sinir);
-        Sonuc s = dogrula({"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"},
-                          {.bellek_siniri = sinir});
-        if (s.durum == 0) {
-            yetti = true;
-            EXPECT_EQ(s.hata, "");
-        } else {
-            yetmedi = true;
-            EXPECT_EQ(s.durum, 1);
-            EXPECT_EQ(s.hata, "hata: bellek yetersiz\n");
-        }
-    }
-    EXPECT_TRUE(yetmedi) << "no limit was tight enough to fail a run";
-    EXPECT_TRUE(yetti) << "no limit was loose enough for a run to succeed";
+    bellek_taramasi(baslar, [&](rlim_t sinir) {
+        return std::vector<Sonuc>{dogrula(
+            {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}, {.bellek_siniri = sinir})};
+    });
 }
-
-// One case per thing that can fail to match. A case may first overwrite one file.
-struct Hatali {
-    const char* ad;
-    std::string dosya, icerik;
-    std::vector<std::string> args;
-    std::string hata;
-    bool sistem_nedeni = false;  // hata is followed by the system's reason
-};
 
 TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
     const std::string manifest = oku("m.json"), aciklama_imzasi = oku("ai.json");
@@ -383,21 +388,7 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
          true},
         {"nothing given", "", "", {}, "hata: open : ", true},
     };
-    for (const Hatali& d : durumlar) {
-        SCOPED_TRACE(d.ad);
-        const std::string eski = d.dosya.empty() ? "" : oku(d.dosya);
-        if (!d.dosya.empty()) yaz(d.dosya, d.icerik);
-        Sonuc s = dogrula(d.args);
-        if (!d.dosya.empty()) yaz(d.dosya, eski);
-        EXPECT_EQ(s.durum, 1);
-        EXPECT_EQ(s.cikti, "");
-        if (d.sistem_nedeni && !windows_mu())
-            EXPECT_EQ(s.hata, d.hata + "No such file or directory\n");
-        else if (d.sistem_nedeni)
-            EXPECT_TRUE(s.hata.starts_with(d.hata) && s.hata.ends_with("\n")) << s.hata;
-        else
-            EXPECT_EQ(s.hata, d.hata);
-    }
+    reddedilir(durumlar);
 }
 
 // A description signed for the empty plugin key stays checkable: the option is given, empty.
@@ -434,13 +425,7 @@ TEST_F(Dogrula, EmptyPluginKeyGivenExplicitlyVerifies) {
          {"-key", "k.key", "-eklenti="},
          "hata: dogrulanacak belge verilmedi: -manifest ya da -imza gerekli\n"},
     };
-    for (const Hatali& d : durumlar) {
-        SCOPED_TRACE(d.ad);
-        Sonuc s = dogrula(d.args);
-        EXPECT_EQ(s.durum, 1);
-        EXPECT_EQ(s.cikti, "");
-        EXPECT_EQ(s.hata, d.hata);
-    }
+    reddedilir(durumlar);
 }
 
 // Keys, signatures and documents made by hand to crash the check or to pass without a private
@@ -522,13 +507,7 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
           "ornek"},
          "hata: aciklama imzasi gecersiz: NUL bayti var (satir 4, sutun 2)\n"},
     };
-    for (const Hatali& d : durumlar) {
-        SCOPED_TRACE(d.ad);
-        Sonuc s = dogrula(d.args);
-        EXPECT_EQ(s.durum, 1);
-        EXPECT_EQ(s.cikti, "");
-        EXPECT_EQ(s.hata, d.hata);
-    }
+    reddedilir(durumlar);
 }
 
 TEST_F(Dogrula, CommandLineFollowsImzalasConventions) {
