@@ -226,15 +226,17 @@ TEST_F(Imzala, KeyGenerationWritesTheSeedAndPrintsItsPublicKey) {
     EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(kahin::base64_coz(tohum))) + "\n");
     yalniz_sahibi_bekle("yeni.key");
 
-    // The same path again replaces the seed with a new one.
+    // The same path again keeps the seed the host already trusts.
     Sonuc ikinci = imzala({"-uret", "yeni.key"});
-    ASSERT_EQ(ikinci.durum, 0);
-    EXPECT_NE(oku("yeni.key"), tohum);
-    EXPECT_NE(ikinci.cikti, s.cikti);
+    EXPECT_EQ(ikinci.durum, 1);
+    EXPECT_EQ(ikinci.cikti, "");
+    EXPECT_EQ(ikinci.hata, "hata: -uret yeni.key: dosya zaten var; var olan anahtar korundu\n");
+    EXPECT_EQ(oku("yeni.key"), tohum);
 }
 
+// An empty file, as mktemp leaves one, is the one existing file a seed takes the place of.
 TEST_F(Imzala, KeyGenerationLeavesAReplacedSeedFileOwnerOnly) {
-    yaz("eski.key", "eski tohum");
+    yaz("eski.key", "");
     fs::permissions(dizin / "eski.key", fs::perms(0666));
     // What the old file let everyone do must not carry over to the new one.
     if (windows_mu()) {
@@ -554,6 +556,7 @@ TEST_F(Imzala, AFailedWriteLeavesTheOldFileWhole) {
     yaz("d.imza.json", eski_manifest);
     yaz("d.json", "{}");
     const std::string eski_tohum = oku("k.key");
+    yaz("bos.key", "");
     const std::vector<std::string> once = dosyalar();
 
     // The tool itself ignores the signal that a file-size limit sends, so the write fails.
@@ -562,8 +565,9 @@ TEST_F(Imzala, AFailedWriteLeavesTheOldFileWhole) {
                "hata: write m.json: ", "File too large");
     hata_bekle(imzala({"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"}, sinirli),
                "hata: write d.imza.json: ", "File too large");
-    hata_bekle(imzala({"-uret", "k.key"}, {.dosya_siniri = 10, .xfsz_yok_sayilir = windows_mu()}),
-               "hata: write k.key: ", "File too large");
+    hata_bekle(imzala({"-uret", "bos.key"}, {.dosya_siniri = 10, .xfsz_yok_sayilir = windows_mu()}),
+               "hata: write bos.key: ", "File too large");
+    EXPECT_EQ(oku("bos.key"), "");
     EXPECT_EQ(oku("m.json"), eski_manifest);
     EXPECT_EQ(oku("d.imza.json"), eski_manifest);
     EXPECT_EQ(oku("k.key"), eski_tohum);

@@ -33,13 +33,44 @@ void kontrol(const Hata& hata) {
     std::exit(1);
 }
 
+// A seed the host trusts cannot be made again: a key file that holds something is kept.
+Hata var_olan_anahtar(const std::string& yol) {
+    if (!dolu_dosya(yol)) return {};
+    return "-uret " + yol + ": dosya zaten var; var olan anahtar korundu";
+}
+
+// Another run may have put its key at the same new name meanwhile: the last step does not replace
+// it, and the failure is reported as if that key had been there from the start.
+Hata tohumu_yaz(const std::string& yol, std::string_view tohum) {
+    Hata yazim = dosya_yaz(yol, tohum, Izin::gizli, Varolan::korunur);
+    if (!yazim) return {};
+    if (Hata var = var_olan_anahtar(yol)) return var;
+    return yazim;
+}
+
+// The signed output never takes the place of what it is made from.
+Hata girdinin_ustune(const std::string& cikti, std::string_view secenek, const std::string& girdi) {
+    if (!ayni_dosya(cikti, girdi)) return {};
+    return "-cikti " + cikti + ": " + std::string(secenek) +
+           " ile ayni dosya; girdinin ustune yazilmaz";
+}
+
+void girdileri_koru(const Secenekler& s) {
+    kontrol(girdinin_ustune(s.cikti, "-key", s.key));
+    if (s.aciklama.empty())
+        kontrol(girdinin_ustune(s.cikti, "-dosya", s.dosya));
+    else
+        kontrol(girdinin_ustune(s.cikti, "-aciklama", s.aciklama));
+}
+
 void anahtar_uret(const Secenekler& s) {
     kontrol(ayri_akislar(s.uret));
+    kontrol(var_olan_anahtar(s.uret));
     kontrol(anahtar_olustur(anahtar));
     std::string tohum = tohum_metni(anahtar);
     const std::string satir = acik_anahtar_satiri(anahtar);
     anahtari_sil(anahtar);
-    Hata yazim = dosya_yaz(s.uret, tohum, Izin::gizli);
+    Hata yazim = tohumu_yaz(s.uret, tohum);
     bellegi_sil(tohum.data(), tohum.size());
     kontrol(yazim);
     // The seed is on disk now: a public key the user never saw could not be shown again.
@@ -83,6 +114,7 @@ int main(int argc, char** argv) {
         anahtar_uret(s);
         return 0;
     }
+    girdileri_koru(s);
     kontrol(anahtar_yukle(s.key, anahtar));
     if (!s.aciklama.empty())
         aciklama_imzala(s);

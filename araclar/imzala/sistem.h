@@ -42,13 +42,29 @@ enum class Izin {
     acik,   // 0644 when new; an existing file keeps its bits
 };
 
+// What becomes of a file that is already at the target.
+enum class Varolan {
+    yenilenir,  // replaced
+    korunur,    // kept: the write fails and changes nothing. The last step cannot replace, so of
+                // two runs racing for one new name, one fails. An empty file found at the start
+                // counts as none and is replaced.
+};
+
 // Replaces the file at yol with icerik as one step: the content goes to a new file beside the
 // target, reaches the disk, then takes the target's name. On failure the old file is untouched
-// and nothing new is left behind. Devices and pipes are written directly; a name for one of the
-// process's own open descriptors (/dev/stdout, /dev/fd/3) is written to that descriptor as it
-// is open, so that a file it appends to keeps its content.
-Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin);
-// Whether yol names one of the process's own descriptors that writes where standard output does.
+// and nothing new is left behind; what a plain open would refuse is refused before anything is
+// made. Devices and pipes are written directly; a name for one of the process's own open
+// descriptors (/dev/stdout, /dev/fd/3) is written to that descriptor as it is open, so that a
+// file it appends to keeps its content.
+Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin,
+               Varolan varolan = Varolan::yenilenir);
+// Whether yol names, through its links, a regular file that holds something and that dosya_yaz
+// with Varolan::korunur keeps. One of the process's own descriptors is no such file.
+bool dolu_dosya(const std::string& yol);
+// Whether the two names are one regular file, whatever names or links lead to it.
+bool ayni_dosya(const std::string& a, const std::string& b);
+// Whether writing to yol would reach what standard output reaches: the same file, pipe or
+// terminal, by what it is rather than by its name.
 bool standart_ciktiya_gider(const std::string& yol);
 
 // Bytes from the operating system's cryptographically secure random source.

@@ -1,10 +1,15 @@
 // POSIX side of the platform unit (Linux).
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,10 +32,17 @@ Hata dosya_hatasi(std::string_view islem, const std::string& yol, int hata_no) {
     return std::string(islem) + " " + yol + ": " + neden(hata_no);
 }
 
-// The temporary file of a write under way, for the signal handler to remove. The path is set
-// and cleared with the signals blocked, so the handler sees either a whole path or none.
-std::atomic<const char*> silinecek{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
+// A temporary file by its folder and its name there, so that no path to it is ever longer than
+// the target's own.
+struct Gecici {
+    int dizin = -1;
+    std::string ad;
+};
+
+// The temporary file of a write under way, for the signal handler to remove. It is set and
+// cleared with the signals blocked, so the handler sees either a whole file or none.
+std::atomic<const Gecici*> silinecek{nullptr};
+static_assert(std::atomic<const Gecici*>::is_always_lock_free);
 
 constexpr int kSonlandiranlar[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -44,7 +56,7 @@ sigset_t sonlandiranlar() {
 // Only async-signal-safe calls: the process ends as the signal would have ended it, with no
 // temporary file left behind.
 void sonlanirken_sil(int sinyal) {
-    if (const char* yol = silinecek.load()) ::unlink(yol);
+    if (const Gecici* g = silinecek.load()) ::unlinkat(g->dizin, g->ad.c_str(), 0);
     ::signal(sinyal, SIG_DFL);
     ::raise(sinyal);
 }
@@ -145,14 +157,23 @@ bool proc_icinde(const std::string& baglanti) {
     return ::statfs(dizin.empty() ? "." : dizin.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// As many links as the kernel follows in one lookup (MAXSYMLINKS).
+constexpr int kEnCokBaglanti = 40;
+
 // Follows a chain of symbolic links to the name that a plain open would write through, so that
 // the replacement lands there and the links stay. A dangling link yields its missing target.
 Hata baglantilari_coz(const std::string& yol, Varis& varis) {
     varis = {};
     varis.son = yol;
-    for (int adim = 0; adim < 40; ++adim) {
+    for (int adim = 0;; ++adim) {
         struct stat st {};
-        if (::lstat(varis.son.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+        if (::lstat(varis.son.c_str(), &st) != 0) {
+            // A missing last name is the file to make; any other failure is the plain open's.
+            if (errno == ENOENT) return {};
+            return dosya_hatasi("open", yol, errno);
+        }
+        if (!S_ISLNK(st.st_mode)) return {};
+        if (adim == kEnCokBaglanti) return dosya_hatasi("open", yol, ELOOP);
         if (!guvenilir_baglanti(varis.son, st)) return dosya_hatasi("open", yol, EACCES);
         if (proc_icinde(varis.son)) {
             cekirdek_baglantisi(varis.son, varis);
@@ -164,7 +185,6 @@ Hata baglantilari_coz(const std::string& yol, Varis& varis) {
         hedef.resize(static_cast<std::size_t>(n));
         varis.son = hedef.starts_with('/') ? hedef : dizini(varis.son).append(hedef);
     }
-    return dosya_hatasi("open", yol, ELOOP);
 }
 
 // The plain write, for targets that cannot be replaced by renaming (devices, pipes).
@@ -180,23 +200,50 @@ Hata dogrudan_yaz(const std::string& yol, std::string_view icerik, mode_t kip) {
     return {};
 }
 
-// Creates a new file beside son with an unused name; the mode is subject to the umask.
-Hata gecici_olustur(const std::string& yol, const std::string& son, mode_t kip, std::string& gecici,
-                    int& fd) {
-    std::size_t bolu = son.rfind('/');
+// The folder a file is written in, open for the whole write: the temporary file is made, renamed
+// and removed relative to it, and it is synced once the new name is in place.
+class Klasor {
+  public:
+    Klasor() = default;
+    ~Klasor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Klasor(const Klasor&) = delete;
+    Klasor& operator=(const Klasor&) = delete;
+
+    // A folder we may search but not list cannot be opened for reading; it is still written in.
+    Hata ac(const std::string& yol, const std::string& son) {
+        const std::string dizin = dizini(son);
+        const char* ad = dizin.empty() ? "." : dizin.c_str();
+        fd_ = ::open(ad, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0 && errno == EACCES) fd_ = ::open(ad, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return dosya_hatasi("open", yol, errno);
+        return {};
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+// Creates a new file beside the target, named ad in the folder, with an unused name; the mode is
+// subject to the umask.
+Hata gecici_olustur(const std::string& yol, int dizin, const std::string& ad, mode_t kip,
+                    Gecici& gecici, int& fd) {
     // Shortened so that the added dot and suffix never push a long name past the name limit.
-    std::string taban = (bolu == std::string::npos ? son : son.substr(bolu + 1)).substr(0, 200);
+    const std::string taban = ad.substr(0, 200);
+    gecici.dizin = dizin;
     for (int deneme = 0; deneme < 100; ++deneme) {
         std::uint8_t r[6];
         if (Hata h = rastgele_doldur(r, sizeof r)) return h;
         char ek[13];
         std::snprintf(ek, sizeof ek, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4],
                       r[5]);
-        gecici = dizini(son) + "." + taban + "." + ek + ".tmp";
+        gecici.ad = "." + taban + "." + ek + ".tmp";
         SinyalBeklet beklet;
-        fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kip);
+        fd = ::openat(dizin, gecici.ad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kip);
         if (fd >= 0) {
-            silinecek = gecici.c_str();
+            silinecek = &gecici;
             return {};
         }
         if (errno != EEXIST) return dosya_hatasi("open", yol, errno);
@@ -204,14 +251,40 @@ Hata gecici_olustur(const std::string& yol, const std::string& son, mode_t kip, 
     return dosya_hatasi("open", yol, EEXIST);
 }
 
-// Makes the rename itself durable. Some file systems refuse to sync a directory; the new file
-// is in place by then, so that is no reason to fail the run.
-void dizini_esitle(const std::string& son) {
-    std::string dizin = dizini(son);
-    int fd = ::open(dizin.empty() ? "." : dizin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// A name longer than its file system allows: the temporary name is shortened, so only this check
+// gives the plain open's answer.
+Hata ad_sigar(const std::string& yol, int dizin, const std::string& ad) {
+    const long sinir = ::fpathconf(dizin, _PC_NAME_MAX);
+    if (sinir > 0 && ad.size() > static_cast<std::size_t>(sinir))
+        return dosya_hatasi("open", yol, ENAMETOOLONG);
+    return {};
+}
+
+bool sahip_yetkisi_var() {
+    __user_cap_header_struct bas{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct veri[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capget, &bas, veri) == 0 &&
+           (veri[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// In a sticky folder only the owner of a file or of the folder may rename another file over it,
+// though anyone it lets may write it. Found before anything is written, not at the rename.
+Hata yapiskan_engeli(const std::string& yol, int dizin, const struct stat& dosya) {
+    struct stat d {};
+    if (::fstat(dizin, &d) != 0 || !(d.st_mode & S_ISVTX)) return {};
+    const uid_t ben = ::geteuid();
+    if (dosya.st_uid == ben || d.st_uid == ben || sahip_yetkisi_var()) return {};
+    return yol + ": yapiskan bitli klasorde baska kullanicinin dosyasi; yerine yenisi konamaz";
+}
+
+// The last step for a write that must not replace. Where the file system cannot rename without
+// replacing, a second name is made for the new file, which fails alike on any file there.
+bool yerine_koymadan_ad_ver(int dizin, const std::string& gecici, const std::string& ad) {
+    if (::renameat2(dizin, gecici.c_str(), dizin, ad.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::linkat(dizin, gecici.c_str(), dizin, ad.c_str(), 0) != 0) return false;
+    ::unlinkat(dizin, gecici.c_str(), 0);
+    return true;
 }
 
 }  // namespace
@@ -274,7 +347,7 @@ void kapat(OkunanDosya& dosya) {
     dosya.tutamak = -1;
 }
 
-Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
+Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varolan varolan) {
     Varis varis;
     if (Hata h = baglantilari_coz(yol, varis)) return h;
     if (varis.tur == Varis::Tur::tanimlayici) {
@@ -287,17 +360,26 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
     if (varis.tur == Varis::Tur::cekirdek || yol.empty() || yol.ends_with('/') ||
         (var && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return dogrudan_yaz(yol, icerik, yeni_kip);
+    const std::string& son = varis.son;
+    Klasor klasor;
+    if (Hata h = klasor.ac(yol, son)) return h;
+    const std::string ad = son.substr(dizini(son).size());
+    if (Hata h = ad_sigar(yol, klasor.fd(), ad)) return h;
     if (var) {
-        // Refuse exactly where the plain write would: a directory, or a file we may not write.
-        int fd = ::open(yol.c_str(), O_WRONLY | O_CLOEXEC);
+        // Refuse exactly where the plain write would: a directory, a file we may not write, or
+        // another's file in a sticky world-writable folder where the system protects it so.
+        int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, yeni_kip);
         if (fd < 0) return dosya_hatasi("open", yol, errno);
         ::close(fd);
+        if (varolan == Varolan::korunur && st.st_size > 0)
+            return dosya_hatasi("open", yol, EEXIST);
+        if (Hata h = yapiskan_engeli(yol, klasor.fd(), st)) return h;
     }
-    const std::string& son = varis.son;
+    const bool yerine_konur = var || varolan == Varolan::yenilenir;
 
-    std::string gecici;
+    Gecici gecici;
     int fd = -1;
-    if (Hata h = gecici_olustur(yol, son, yeni_kip, gecici, fd)) return h;
+    if (Hata h = gecici_olustur(yol, klasor.fd(), ad, yeni_kip, gecici, fd)) return h;
     const char* islem = "write";
     bool tamam = hepsini_yaz(fd, icerik);
     if (tamam && var && izin == Izin::acik) tamam = ::fchmod(fd, st.st_mode & 07777) == 0;
@@ -310,27 +392,54 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
     }
     {
         SinyalBeklet beklet;
-        if (tamam && ::rename(gecici.c_str(), son.c_str()) != 0) {
+        const char* g = gecici.ad.c_str();
+        if (tamam && !(yerine_konur ? ::renameat(klasor.fd(), g, klasor.fd(), ad.c_str()) == 0
+                                    : yerine_koymadan_ad_ver(klasor.fd(), gecici.ad, ad))) {
             tamam = false;
             e = errno;
             islem = "rename";
         }
-        if (!tamam) ::unlink(gecici.c_str());
+        if (!tamam) ::unlinkat(klasor.fd(), g, 0);
         silinecek = nullptr;
     }
     if (!tamam) return dosya_hatasi(islem, yol, e);
-    dizini_esitle(son);
+    // Makes the rename itself durable. Some file systems refuse to sync a folder; the new file
+    // is in place by then, so that is no reason to fail the run.
+    ::fsync(klasor.fd());
     return {};
+}
+
+bool dolu_dosya(const std::string& yol) {
+    Varis varis;
+    struct stat st {};
+    return !baglantilari_coz(yol, varis) && varis.tur != Varis::Tur::tanimlayici &&
+           ::stat(yol.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+bool ayni_dosya(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool standart_ciktiya_gider(const std::string& yol) {
     Varis varis;
-    if (baglantilari_coz(yol, varis) || varis.tur != Varis::Tur::tanimlayici) return false;
+    if (!baglantilari_coz(yol, varis) && varis.tur == Varis::Tur::tanimlayici &&
+        varis.numara == STDOUT_FILENO)
+        return true;
     struct stat hedef {
     }, cikti{};
-    return varis.numara == STDOUT_FILENO ||
-           (::fstat(varis.numara, &hedef) == 0 && ::fstat(STDOUT_FILENO, &cikti) == 0 &&
-            hedef.st_dev == cikti.st_dev && hedef.st_ino == cikti.st_ino);
+    if (::stat(yol.c_str(), &hedef) != 0 || ::fstat(STDOUT_FILENO, &cikti) != 0) return false;
+    // A terminal is one device however many nodes name it; /dev/tty is whichever terminal
+    // controls the session, and standard output may be that one. Other devices keep nothing
+    // that two texts could run together in.
+    if (S_ISCHR(hedef.st_mode) || S_ISCHR(cikti.st_mode)) {
+        if (!S_ISCHR(hedef.st_mode) || !::isatty(STDOUT_FILENO)) return false;
+        return hedef.st_rdev == cikti.st_rdev ||
+               (hedef.st_rdev == makedev(5, 0) && ::tcgetsid(STDOUT_FILENO) != -1);
+    }
+    return hedef.st_dev == cikti.st_dev && hedef.st_ino == cikti.st_ino;
 }
 
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
