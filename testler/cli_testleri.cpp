@@ -4,10 +4,15 @@
 // under wine, and the cases that only POSIX systems can show are skipped with their reason.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "bellek_taramasi.h"
 #include "calistirici.h"
@@ -648,6 +653,481 @@ TEST_F(Imzala, LinksInStickyWorldWritableDirectoriesAreFollowedOnlyWhereTheKerne
             }
             EXPECT_TRUE(fs::is_symlink(dizin / "ortak/m.json"));
         }
+    }
+}
+
+// Every name made in a folder while it is watched, a temporary file removed again at once too:
+// a run that must fail before writing anything makes none.
+class Olusanlar {
+  public:
+    explicit Olusanlar(const fs::path& d) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        ::inotify_add_watch(fd_, d.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~Olusanlar() { ::close(fd_); }
+    Olusanlar(const Olusanlar&) = delete;
+    Olusanlar& operator=(const Olusanlar&) = delete;
+    std::vector<std::string> adlar() {
+        std::vector<std::string> sonuc;
+        alignas(inotify_event) char tampon[65536];
+        for (ssize_t n; (n = ::read(fd_, tampon, sizeof tampon)) > 0;) {
+            for (char* p = tampon; p < tampon + n;) {
+                const auto* olay = reinterpret_cast<const inotify_event*>(p);
+                if (olay->len > 0) sonuc.emplace_back(olay->name);
+                p += sizeof(inotify_event) + olay->len;
+            }
+        }
+        return sonuc;
+    }
+
+  private:
+    int fd_;
+};
+
+// A key the host trusts is never replaced: not by name, not through a link, and the run stops
+// before it makes a key at all. Devices still take the seed.
+TEST_F(Imzala, KeyGenerationKeepsAKeyFileThatHoldsSomething) {
+    const std::string eski = oku("k.key");
+    std::vector<std::string> hedefler = {"k.key"};
+    if (!windows_mu()) {
+        fs::create_symlink("k.key", dizin / "baglanti.key");
+        fs::create_symlink("baglanti.key", dizin / "zincir.key");
+        hedefler.insert(hedefler.end(), {"baglanti.key", "zincir.key", (dizin / "k.key").string()});
+    }
+    const std::vector<std::string> once = dosyalar();
+    for (const std::string& hedef : hedefler) {
+        SCOPED_TRACE(hedef);
+        Olusanlar olusan(dizin);
+        Sonuc s = imzala({"-uret", hedef});
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata,
+                  "hata: -uret " + hedef + ": dosya zaten var; var olan anahtar korundu\n");
+        EXPECT_EQ(oku("k.key"), eski);
+        EXPECT_EQ(dosyalar(), once);
+        EXPECT_EQ(olusan.adlar(), std::vector<std::string>{});
+    }
+    const Sonuc aygit = imzala({"-uret", windows_mu() ? "NUL" : "/dev/null"});
+    EXPECT_EQ(aygit.durum, 0) << aygit.hata;
+    EXPECT_EQ(aygit.cikti.size(), 45u);
+}
+
+// Runs started together on one new name: the last step of each cannot replace, so one wins, the
+// others say the key is kept, and the key on disk is the one whose public key was printed. Also
+// where the file system has no rename that refuses to replace (forced with strace), so that the
+// tool falls back on a second name for the new file.
+TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
+    struct Yol {
+        const char* ad;
+        std::vector<std::string> onek;
+    };
+    std::vector<Yol> yollar = {{"rename without replacing", {}}};
+    if (!windows_mu() && std::system("strace -V >/dev/null 2>&1") == 0)
+        yollar.push_back({"no such rename",
+                          {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2",
+                           "-e", "inject=renameat2:error=EINVAL", "--"}});
+    for (const Yol& yol : yollar) {
+        SCOPED_TRACE(yol.ad);
+        fs::remove(dizin / "ortak.key");
+        std::vector<std::string> onek = yol.onek;
+        onek.insert(onek.end(), komut.begin(), komut.end());
+        constexpr int kKosu = 8;
+        std::vector<Sonuc> sonuclar(kKosu);
+        std::vector<std::thread> kosular;
+        for (Sonuc& sonuc : sonuclar)
+            kosular.emplace_back([&] {
+                sonuc = calistirici::calistir(onek, {"-uret", "ortak.key"}, {.dizin = dizin.string()});
+            });
+        for (std::thread& k : kosular) k.join();
+        int kazanan = 0;
+        for (const Sonuc& s : sonuclar) {
+            if (s.durum == 0) {
+                ++kazanan;
+                const std::string tohum = oku("ortak.key");
+                ASSERT_EQ(tohum.size(), 44u);
+                EXPECT_EQ(s.cikti,
+                          kahin::base64(kahin::acik_anahtar(kahin::base64_coz(tohum))) + "\n");
+            } else {
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_EQ(s.cikti, "");
+                EXPECT_EQ(s.hata,
+                          "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
+            }
+        }
+        EXPECT_EQ(kazanan, 1);
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+    }
+}
+
+// Signing never writes over what it reads, whatever name leads to the input.
+TEST_F(Imzala, TheOutputNeverTakesThePlaceOfAnInput) {
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    fs::create_hard_link(dizin / "p.exe", dizin / "ikinci.exe");
+    struct Durum {
+        std::vector<std::string> args;
+        std::string secenek;
+        bool posix = false;
+        Cikti cikti = Cikti::yakala;
+    };
+    std::vector<Durum> durumlar = {
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "k.key"}, "-key"},
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "p.exe"}, "-dosya"},
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "ikinci.exe"}, "-dosya"},
+        {{"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.json"}, "-aciklama"},
+        {{"-key", "k.key", "-aciklama", "d.json", "-cikti", "k.key"}, "-key"},
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "baglanti"}, "-key", true},
+        {{"-key", "k.key", "-aciklama", "d.json", "-cikti", "/dev/stdout"},
+         "-key",
+         true,
+         Cikti::ekle},
+    };
+    if (!windows_mu()) fs::create_symlink("k.key", dizin / "baglanti");
+    const std::string anahtar = oku("k.key");
+    const std::vector<std::string> once = dosyalar();
+    for (const Durum& d : durumlar) {
+        if (d.posix && windows_mu()) continue;
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        Sonuc s = imzala(d.args, {.cikti = d.cikti, .cikti_dosyasi = "k.key"});
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, "hata: -cikti " + d.args[5] + ": " + d.secenek +
+                              " ile ayni dosya; girdinin ustune yazilmaz\n");
+        EXPECT_EQ(oku("k.key"), anahtar);
+        EXPECT_EQ(oku("p.exe"), "eklenti");
+        EXPECT_EQ(oku("d.json"), "{}");
+        EXPECT_EQ(dosyalar(), once);
+    }
+    // -dosya is no input of a description: a file of that name is written as any other.
+    Sonuc a = imzala({"-key", "k.key", "-aciklama", "d.json", "-dosya", "p.exe", "-cikti", "p.exe"});
+    EXPECT_EQ(a.durum, 0) << a.hata;
+    EXPECT_EQ(oku("p.exe"), beklenen_aciklama("", "{}"));
+}
+
+// Redirected into the file it is to write, the seed would go to a file whose old name the shell
+// has already given to standard output.
+TEST_F(Imzala, TheSeedNeverGoesToTheFileStandardOutputGoesTo) {
+    Sonuc s = imzala({"-uret", "k2.key"}, {.cikti = Cikti::dosya, .cikti_dosyasi = "k2.key"});
+    EXPECT_EQ(s.durum, 1);
+    EXPECT_EQ(s.hata,
+              "hata: -uret k2.key: tohum, acik anahtarin yazildigi standart ciktiya yazilmaz\n");
+    EXPECT_EQ(oku("k2.key"), "");
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "k2.key"}));
+}
+
+// On a terminal the seed and the public key would run together on one screen, whichever name the
+// terminal goes by: /dev/tty, its own name, another process's descriptor for it. The tool runs
+// on a real pseudo-terminal that controls its session, as in a login shell.
+TEST_F(Imzala, TheSeedNeverGoesToTheTerminalStandardOutputGoesTo) {
+    WINDOWSTA_ATLA("POSIX terminals");
+    const int ana = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(ana, 0);
+    ASSERT_EQ(::grantpt(ana), 0);
+    ASSERT_EQ(::unlockpt(ana), 0);
+    const std::string uc = ::ptsname(ana);
+    // Another process on the same terminal, as a shell beside the tool would be.
+    const pid_t komsu = ::fork();
+    if (komsu == 0) {
+        calistirici::sinyalleri_sifirla();
+        const int t = ::open(uc.c_str(), O_RDWR | O_NOCTTY);
+        if (t < 0 || ::dup2(t, 1) != 1) ::_exit(126);
+        ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(komsu, 0);
+    // Waits until the neighbour holds the terminal.
+    const fs::path komsu_cikti = "/proc/" + std::to_string(komsu) + "/fd/1";
+    std::error_code ec;
+    for (int i = 0; i < 500 && fs::read_symlink(komsu_cikti, ec) != uc; ++i) ::usleep(10000);
+    const std::string hedefler[] = {"/dev/tty", uc, komsu_cikti.string(), "/dev/stdout"};
+    for (const std::string& hedef : hedefler) {
+        SCOPED_TRACE(hedef);
+        int hata[2];
+        ASSERT_EQ(::pipe(hata), 0);
+        std::vector<std::string> hepsi = komut;
+        hepsi.insert(hepsi.end(), {"-uret", hedef});
+        std::vector<char*> argv;
+        for (std::string& a : hepsi) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            calistirici::sinyalleri_sifirla();
+            ::setsid();
+            const int t = ::open(uc.c_str(), O_RDWR);
+            if (t < 0 || ::ioctl(t, TIOCSCTTY, 0) != 0 || ::chdir(dizin.c_str()) != 0)
+                ::_exit(126);
+            ::dup2(t, 0);
+            ::dup2(t, 1);
+            ::dup2(hata[1], 2);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(hata[1]);
+        std::string hata_metni;
+        char tampon[4096];
+        for (ssize_t n; (n = ::read(hata[0], tampon, sizeof tampon)) > 0;)
+            hata_metni.append(tampon, static_cast<std::size_t>(n));
+        ::close(hata[0]);
+        int durum = 0;
+        ::waitpid(pid, &durum, 0);
+        EXPECT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 1) << durum;
+        EXPECT_EQ(hata_metni, "hata: -uret " + hedef +
+                                  ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz\n");
+        // Nothing reached the screen.
+        pollfd p{ana, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 100), 0);
+    }
+    ::kill(komsu, SIGKILL);
+    ::waitpid(komsu, nullptr, 0);
+    ::close(ana);
+}
+
+// Removes a tree however deep, relative to its parent's descriptor: its paths may be longer than
+// the system takes whole.
+void agaci_sil(int ust, const std::string& ad) {
+    const int fd = ::openat(ust, ad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(ust, ad.c_str(), 0);
+        return;
+    }
+    DIR* d = ::fdopendir(fd);
+    std::vector<std::string> adlar;
+    while (const dirent* g = ::readdir(d))
+        if (std::string_view(g->d_name) != "." && std::string_view(g->d_name) != "..")
+            adlar.emplace_back(g->d_name);
+    for (const std::string& a : adlar) agaci_sil(fd, a);
+    ::closedir(d);
+    ::unlinkat(ust, ad.c_str(), AT_REMOVEDIR);
+}
+
+// Names up to the file system's limit are written in every mode, and the temporary file's longer
+// path never counts against the system's limit on paths: a short name at the end of a path of
+// 4,090 bytes, where "echo x > PATH" works, is written too. A name past the limit fails as a plain
+// open fails, before any file is made.
+TEST_F(Imzala, NamesAndPathsUpToTheSystemsLimitsAreWritten) {
+    WINDOWSTA_ATLA("Linux name and path limits; the Windows suite has its own long names");
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const int kok = ::open(dizin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(kok, 0);
+    std::string derin;
+    int ust = ::dup(kok);
+    while (derin.size() < 4000) {
+        const std::string ad(250, 'd');
+        ASSERT_EQ(::mkdirat(ust, ad.c_str(), 0755), 0);
+        const int alt = ::openat(ust, ad.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(ust);
+        ust = alt;
+        derin += ad + "/";
+    }
+    ::close(ust);
+    std::vector<std::string> hedefler;
+    for (std::size_t uzunluk : {200, 238, 255}) hedefler.push_back(std::string(uzunluk, 'n'));
+    hedefler.push_back(derin + std::string(4090 - derin.size(), 'x'));
+    for (const std::string& hedef : hedefler) {
+        SCOPED_TRACE(hedef.size());
+        ASSERT_EQ(hedef.size() > 255, hedef.starts_with("d"));
+        const std::vector<std::vector<std::string>> isler = {
+            {"-key", "k.key", "-dosya", "p.exe", "-cikti", hedef},
+            {"-key", "k.key", "-aciklama", "d.json", "-cikti", hedef},
+            {"-uret", hedef},
+        };
+        for (const auto& args : isler) {
+            Sonuc s = imzala(args);
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            std::string yazilan;
+            const int fd = ::openat(kok, hedef.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            char tampon[4096];
+            for (ssize_t n; (n = ::read(fd, tampon, sizeof tampon)) > 0;)
+                yazilan.append(tampon, static_cast<std::size_t>(n));
+            ::close(fd);
+            if (args[0] == "-uret")
+                EXPECT_EQ(yazilan.size(), 44u);
+            else if (args[2] == "-dosya")
+                EXPECT_EQ(yazilan, beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti",
+                                                     false));
+            else
+                EXPECT_EQ(yazilan, beklenen_aciklama("", "{}"));
+            EXPECT_EQ(::unlinkat(kok, hedef.c_str(), 0), 0);
+        }
+    }
+    agaci_sil(kok, derin.substr(0, 250));
+    ::close(kok);
+
+    const std::string uzun(256, 'n');
+    Olusanlar olusan(dizin);
+    hata_bekle(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", uzun}), "hata: open " + uzun,
+               ": File name too long");
+    hata_bekle(imzala({"-uret", uzun}), "hata: open " + uzun, ": File name too long");
+    EXPECT_EQ(olusan.adlar(), std::vector<std::string>{});
+}
+
+// Whether the system refuses opens that may create on others' files in sticky world-writable
+// folders.
+bool korumali_dosyalar() {
+    return calistirici::oku("/proc/sys/fs/protected_regular").substr(0, 1) > "0";
+}
+
+// Where another user's file sits in a sticky folder, its owner alone (or the folder's) may put a
+// new file in its place, though others may write it. The tool writes by renaming, so it refuses
+// there, before anything is written, instead of failing at the rename. Users are ids that need no
+// account.
+TEST_F(Imzala, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnythingIsWritten) {
+    WINDOWSTA_ATLA("POSIX owners and sticky folders");
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as other users and run as them";
+    constexpr uid_t kBen = 60001, kBaskasi = 60002;
+    yaz("p.exe", "eklenti");
+    fs::permissions(dizin / "k.key", fs::perms(0644));
+    const std::string manifest =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    struct Durum {
+        uid_t calistiran;
+        uid_t dosya_sahibi;
+        uid_t dizin_sahibi;
+        fs::perms dizin_izni;
+        bool yazilir;
+    };
+    const Durum durumlar[] = {
+        {kBen, kBaskasi, 0, fs::perms(01777), false},
+        {kBen, kBaskasi, kBaskasi, fs::perms(01777), false},
+        {kBen, kBen, 0, fs::perms(01777), true},
+        {kBen, kBaskasi, kBen, fs::perms(01777), true},
+        {kBen, kBaskasi, 0, fs::perms(0777), true},
+        {0, kBaskasi, kBaskasi, fs::perms(01777), true},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::Message()
+                     << "run by " << d.calistiran << ", file of " << d.dosya_sahibi
+                     << ", folder of " << d.dizin_sahibi << " " << std::oct
+                     << static_cast<int>(d.dizin_izni));
+        fs::remove_all(dizin / "ortak");
+        fs::create_directory(dizin / "ortak");
+        yaz("ortak/m.json", "eski");
+        fs::permissions(dizin / "ortak/m.json", fs::perms(0666));
+        ASSERT_EQ(::chown((dizin / "ortak/m.json").c_str(), d.dosya_sahibi, d.dosya_sahibi), 0);
+        ASSERT_EQ(::chown((dizin / "ortak").c_str(), d.dizin_sahibi, d.dizin_sahibi), 0);
+        fs::permissions(dizin / "ortak", d.dizin_izni);
+        Olusanlar olusan(dizin / "ortak");
+        Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "ortak/m.json"},
+                         {.kullanici = d.calistiran});
+        if (d.yazilir) {
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            EXPECT_EQ(oku("ortak/m.json"), manifest);
+        } else {
+            // Where the system protects such a file from opens that may create (protected_regular),
+            // the plain write fails too, and its reason is given.
+            const bool korumali = d.dizin_sahibi != d.dosya_sahibi &&
+                                  (d.dizin_izni & fs::perms::others_write) != fs::perms::none &&
+                                  korumali_dosyalar();
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.hata, korumali ? "hata: open ortak/m.json: Permission denied\n"
+                                       : "hata: ortak/m.json: yapiskan bitli klasorde baska "
+                                         "kullanicinin dosyasi; yerine yenisi konamaz\n");
+            EXPECT_EQ(oku("ortak/m.json"), "eski");
+            EXPECT_EQ(olusan.adlar(), std::vector<std::string>{});
+        }
+    }
+}
+
+// The tool follows a chain of links itself, to replace the file at its end; it goes exactly as
+// far as the kernel goes for a plain open, and fails past that with the kernel's own reason.
+TEST_F(Imzala, AChainOfLinksIsFollowedAsFarAsTheKernelFollowsIt) {
+    WINDOWSTA_ATLA("symbolic links need rights on Windows");
+    yaz("p.exe", "eklenti");
+    std::string onceki = "hedef.json";
+    for (int i = 1; i <= 41; ++i) {
+        std::string ad = std::to_string(i);
+        ad.insert(0, 1, 'l');
+        fs::create_symlink(onceki, dizin / ad);
+        onceki = ad;
+    }
+    for (const char* uc : {"l40", "l41"}) {
+        SCOPED_TRACE(uc);
+        const int fd = ::open((dizin / uc).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int cekirdek = fd < 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+        fs::remove(dizin / "hedef.json");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-key", "k.key", "-dosya", "p.exe", "-cikti", uc},
+              std::vector<std::string>{"-uret", uc}}) {
+            Sonuc s = imzala(args);
+            if (cekirdek == 0) {
+                EXPECT_EQ(s.durum, 0) << s.hata;
+                EXPECT_TRUE(var("hedef.json"));
+            } else {
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_EQ(s.hata, "hata: open " + std::string(uc) + ": " +
+                                      std::strerror(cekirdek) + "\n");
+                EXPECT_FALSE(var("hedef.json"));
+            }
+            fs::remove(dizin / "hedef.json");
+        }
+    }
+}
+
+// What a power cut after a reported success may leave: the new file must be on the disk before it
+// takes the name, and the name must be on the disk after. Seen from outside with strace, in every
+// mode: fsync of the temporary file, then the rename, then fsync of the folder.
+TEST_F(Imzala, EveryWriteReachesTheDiskBeforeItsNameAndTheNameAfter) {
+    WINDOWSTA_ATLA("strace traces Linux system calls");
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const std::vector<std::string> isler[] = {
+        {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+        {"-key", "k.key", "-aciklama", "d.json", "-cikti", "m.json"},
+        {"-uret", "m.json"},
+    };
+    for (const auto& args : isler) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        fs::remove(dizin / "m.json");
+        std::vector<std::string> onek = {"strace", "-f", "-o", "iz.txt", "-e",
+                                         "trace=openat,open,fsync,fdatasync,rename,renameat,"
+                                         "renameat2,linkat,close"};
+        onek.insert(onek.end(), komut.begin(), komut.end());
+        Sonuc s = calistirici::calistir(onek, args, {.dizin = dizin.string()});
+        if (s.hata.find("PTRACE") != std::string::npos) GTEST_SKIP() << s.hata;
+        ASSERT_EQ(s.durum, 0) << s.hata;
+        std::vector<std::string> satirlar;
+        std::istringstream iz(oku("iz.txt"));
+        for (std::string satir; std::getline(iz, satir);) satirlar.push_back(satir);
+        fs::remove(dizin / "iz.txt");
+        // A call's result follows its last "= ".
+        const auto sonuc = [](const std::string& satir) {
+            const std::size_t esit = satir.rfind("= ");
+            return esit == std::string::npos ? std::string() : satir.substr(esit + 2);
+        };
+        const auto icerir = [](const std::string& satir, std::initializer_list<const char*> ler) {
+            for (const char* p : ler)
+                if (satir.find(p) == std::string::npos) return false;
+            return true;
+        };
+        std::string gecici_fd;
+        std::set<std::string> klasor_fd;
+        std::size_t gecici_esit = 0, ad = 0, klasor_esit = 0;
+        for (std::size_t i = 0; i < satirlar.size(); ++i) {
+            const std::string& satir = satirlar[i];
+            if (icerir(satir, {"open", ".tmp\", ", "O_CREAT"})) gecici_fd = sonuc(satir);
+            if (icerir(satir, {"openat(AT_FDCWD, \".\", ", "O_DIRECTORY"}))
+                klasor_fd.insert(sonuc(satir));
+            const bool basarili = sonuc(satir) == "0";
+            if (!gecici_fd.empty() && !ad && basarili &&
+                satir.find("fsync(" + gecici_fd + ")") != std::string::npos)
+                gecici_esit = i + 1;
+            if (!ad && basarili && icerir(satir, {".tmp\", ", "\"m.json\""}) &&
+                (satir.find("rename") != std::string::npos ||
+                 satir.find("linkat(") != std::string::npos))
+                ad = i + 1;
+            for (const std::string& k : klasor_fd)
+                if (ad && !klasor_esit && basarili &&
+                    satir.find("fsync(" + k + ")") != std::string::npos)
+                    klasor_esit = i + 1;
+        }
+        EXPECT_NE(gecici_esit, 0u) << "the new file is never synced";
+        EXPECT_NE(ad, 0u) << "no rename";
+        EXPECT_LT(gecici_esit, ad) << "synced after its rename";
+        EXPECT_NE(klasor_esit, 0u) << "the folder is not synced after the rename";
+        EXPECT_TRUE(var("m.json"));
     }
 }
 

@@ -174,6 +174,37 @@ Hata dogrudan_yaz(const std::string& yol, std::string_view icerik, DWORD kip) {
     return {};
 }
 
+// A file on a disk, not a folder or a device, and what the system knows of it.
+bool disk_dosyasi(const std::string& yol, BY_HANDLE_FILE_INFORMATION& bilgi) {
+    HANDLE h = ac(yol, 0, kHepsiPaylasilir, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool dosya = ::GetFileType(h) == FILE_TYPE_DISK &&
+                       ::GetFileInformationByHandle(h, &bilgi) &&
+                       !(bilgi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    ::CloseHandle(h);
+    return dosya;
+}
+
+// One file whatever names lead to it: its volume and its index there.
+bool ayni_kimlik(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether yol opens the console's screen (CON, CONOUT$). A console's mode is read only through
+// a handle that may read, which CON for writing is not; its screen information needs the same.
+bool konsol_mu(const std::string& yol) {
+    HANDLE h = ac(yol, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  OPEN_EXISTING, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        h = ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD kip = 0;
+    const bool konsol = ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &kip);
+    ::CloseHandle(h);
+    return konsol;
+}
+
 // The temporary file of a write under way, for the console handler to remove. Its creation and
 // its rename or removal hold the lock, so the handler never races them.
 SRWLOCK gecici_kilidi = SRWLOCK_INIT;
@@ -353,7 +384,7 @@ void kapat(OkunanDosya& dosya) {
 // Windows keeps no permission bits, and files stay writable. A secret gets an access list of
 // its owner alone; who may read any other new file follows the list inherited from its
 // directory.
-Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
+Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varolan varolan) {
     const Hedef tur = hedef_turu(yol);
     if (tur == Hedef::aygit) return dogrudan_yaz(yol, icerik, OPEN_EXISTING);
     if (yol.empty() || yol.ends_with('/') || yol.ends_with('\\'))
@@ -364,7 +395,13 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
         HANDLE h = ac(yol, GENERIC_WRITE, kHepsiPaylasilir, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
         if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
         ::CloseHandle(h);
+        if (varolan == Varolan::korunur && dolu_dosya(yol))
+            return dosya_hatasi("open", yol, ERROR_FILE_EXISTS);
     }
+    // Without the replacing flag the move fails on any file that has come to be there meanwhile.
+    const DWORD tasima = MOVEFILE_WRITE_THROUGH | (tur != Hedef::yok || varolan == Varolan::yenilenir
+                                                       ? MOVEFILE_REPLACE_EXISTING
+                                                       : 0);
 
     std::string gecici;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -380,8 +417,7 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
     const std::wstring genis_gecici = sistem_yolu(gecici);
     const std::wstring genis_yol = sistem_yolu(yol);
     ::AcquireSRWLockExclusive(&gecici_kilidi);
-    if (tamam && !::MoveFileExW(genis_gecici.c_str(), genis_yol.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (tamam && !::MoveFileExW(genis_gecici.c_str(), genis_yol.c_str(), tasima)) {
         tamam = false;
         e = ::GetLastError();
         islem = "rename";
@@ -393,9 +429,26 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin) {
     return {};
 }
 
-// Windows has no names for a process's own descriptors.
-bool standart_ciktiya_gider(const std::string&) {
-    return false;
+bool dolu_dosya(const std::string& yol) {
+    BY_HANDLE_FILE_INFORMATION bilgi{};
+    return disk_dosyasi(yol, bilgi) && (bilgi.nFileSizeHigh != 0 || bilgi.nFileSizeLow != 0);
+}
+
+bool ayni_dosya(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION ba{}, bb{};
+    return disk_dosyasi(a, ba) && disk_dosyasi(b, bb) && ayni_kimlik(ba, bb);
+}
+
+// Windows has no names for a process's own descriptors; standard output is the console, or a
+// file known by its identity.
+bool standart_ciktiya_gider(const std::string& yol) {
+    HANDLE cikti = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (cikti == nullptr || cikti == INVALID_HANDLE_VALUE) return false;
+    DWORD kip = 0;
+    if (::GetConsoleMode(cikti, &kip)) return konsol_mu(yol);
+    BY_HANDLE_FILE_INFORMATION hedef{}, akis{};
+    return ::GetFileType(cikti) == FILE_TYPE_DISK && ::GetFileInformationByHandle(cikti, &akis) &&
+           disk_dosyasi(yol, hedef) && ayni_kimlik(hedef, akis);
 }
 
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
