@@ -700,8 +700,7 @@ TEST_F(Imzala, KeyGenerationKeepsAKeyFileThatHoldsSomething) {
         Sonuc s = imzala({"-uret", hedef});
         EXPECT_EQ(s.durum, 1);
         EXPECT_EQ(s.cikti, "");
-        EXPECT_EQ(s.hata,
-                  "hata: -uret " + hedef + ": dosya zaten var; var olan anahtar korundu\n");
+        EXPECT_EQ(s.hata, "hata: -uret " + hedef + ": dosya zaten var; var olan anahtar korundu\n");
         EXPECT_EQ(oku("k.key"), eski);
         EXPECT_EQ(dosyalar(), once);
         EXPECT_EQ(olusan.adlar(), std::vector<std::string>{});
@@ -723,8 +722,8 @@ TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
     std::vector<Yol> yollar = {{"rename without replacing", {}}};
     if (!windows_mu() && std::system("strace -V >/dev/null 2>&1") == 0)
         yollar.push_back({"no such rename",
-                          {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2",
-                           "-e", "inject=renameat2:error=EINVAL", "--"}});
+                          {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+                           "inject=renameat2:error=EINVAL", "--"}});
     for (const Yol& yol : yollar) {
         SCOPED_TRACE(yol.ad);
         fs::remove(dizin / "ortak.key");
@@ -735,7 +734,8 @@ TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
         std::vector<std::thread> kosular;
         for (Sonuc& sonuc : sonuclar)
             kosular.emplace_back([&] {
-                sonuc = calistirici::calistir(onek, {"-uret", "ortak.key"}, {.dizin = dizin.string()});
+                sonuc =
+                    calistirici::calistir(onek, {"-uret", "ortak.key"}, {.dizin = dizin.string()});
             });
         for (std::thread& k : kosular) k.join();
         int kazanan = 0;
@@ -798,7 +798,8 @@ TEST_F(Imzala, TheOutputNeverTakesThePlaceOfAnInput) {
         EXPECT_EQ(dosyalar(), once);
     }
     // -dosya is no input of a description: a file of that name is written as any other.
-    Sonuc a = imzala({"-key", "k.key", "-aciklama", "d.json", "-dosya", "p.exe", "-cikti", "p.exe"});
+    Sonuc a =
+        imzala({"-key", "k.key", "-aciklama", "d.json", "-dosya", "p.exe", "-cikti", "p.exe"});
     EXPECT_EQ(a.durum, 0) << a.hata;
     EXPECT_EQ(oku("p.exe"), beklenen_aciklama("", "{}"));
 }
@@ -853,8 +854,7 @@ TEST_F(Imzala, TheSeedNeverGoesToTheTerminalStandardOutputGoesTo) {
             calistirici::sinyalleri_sifirla();
             ::setsid();
             const int t = ::open(uc.c_str(), O_RDWR);
-            if (t < 0 || ::ioctl(t, TIOCSCTTY, 0) != 0 || ::chdir(dizin.c_str()) != 0)
-                ::_exit(126);
+            if (t < 0 || ::ioctl(t, TIOCSCTTY, 0) != 0 || ::chdir(dizin.c_str()) != 0) ::_exit(126);
             ::dup2(t, 0);
             ::dup2(t, 1);
             ::dup2(hata[1], 2);
@@ -944,8 +944,8 @@ TEST_F(Imzala, NamesAndPathsUpToTheSystemsLimitsAreWritten) {
             if (args[0] == "-uret")
                 EXPECT_EQ(yazilan.size(), 44u);
             else if (args[2] == "-dosya")
-                EXPECT_EQ(yazilan, beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti",
-                                                     false));
+                EXPECT_EQ(yazilan,
+                          beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false));
             else
                 EXPECT_EQ(yazilan, beklenen_aciklama("", "{}"));
             EXPECT_EQ(::unlinkat(kok, hedef.c_str(), 0), 0);
@@ -996,10 +996,9 @@ TEST_F(Imzala, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnythingIsWritten) 
         {0, kBaskasi, kBaskasi, fs::perms(01777), true},
     };
     for (const Durum& d : durumlar) {
-        SCOPED_TRACE(::testing::Message()
-                     << "run by " << d.calistiran << ", file of " << d.dosya_sahibi
-                     << ", folder of " << d.dizin_sahibi << " " << std::oct
-                     << static_cast<int>(d.dizin_izni));
+        SCOPED_TRACE(::testing::Message() << "run by " << d.calistiran << ", file of "
+                                          << d.dosya_sahibi << ", folder of " << d.dizin_sahibi
+                                          << " " << std::oct << static_cast<int>(d.dizin_izni));
         fs::remove_all(dizin / "ortak");
         fs::create_directory(dizin / "ortak");
         yaz("ortak/m.json", "eski");
@@ -1056,8 +1055,8 @@ TEST_F(Imzala, AChainOfLinksIsFollowedAsFarAsTheKernelFollowsIt) {
                 EXPECT_TRUE(var("hedef.json"));
             } else {
                 EXPECT_EQ(s.durum, 1);
-                EXPECT_EQ(s.hata, "hata: open " + std::string(uc) + ": " +
-                                      std::strerror(cekirdek) + "\n");
+                EXPECT_EQ(s.hata,
+                          "hata: open " + std::string(uc) + ": " + std::strerror(cekirdek) + "\n");
                 EXPECT_FALSE(var("hedef.json"));
             }
             fs::remove(dizin / "hedef.json");
@@ -1081,7 +1080,11 @@ TEST_F(Imzala, EveryWriteReachesTheDiskBeforeItsNameAndTheNameAfter) {
     for (const auto& args : isler) {
         SCOPED_TRACE(::testing::PrintToString(args));
         fs::remove(dizin / "m.json");
-        std::vector<std::string> onek = {"strace", "-f", "-o", "iz.txt", "-e",
+        std::vector<std::string> onek = {"strace",
+                                         "-f",
+                                         "-o",
+                                         "iz.txt",
+                                         "-e",
                                          "trace=openat,open,fsync,fdatasync,rename,renameat,"
                                          "renameat2,linkat,close"};
         onek.insert(onek.end(), komut.begin(), komut.end());

@@ -371,8 +371,7 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
         int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, yeni_kip);
         if (fd < 0) return dosya_hatasi("open", yol, errno);
         ::close(fd);
-        if (varolan == Varolan::korunur && st.st_size > 0)
-            return dosya_hatasi("open", yol, EEXIST);
+        if (varolan == Varolan::korunur && st.st_size > 0) return dosya_hatasi("open", yol, EEXIST);
         if (Hata h = yapiskan_engeli(yol, klasor.fd(), st)) return h;
     }
     const bool yerine_konur = var || varolan == Varolan::yenilenir;

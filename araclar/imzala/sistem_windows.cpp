@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -174,28 +175,44 @@ Hata dogrudan_yaz(const std::string& yol, std::string_view icerik, DWORD kip) {
     return {};
 }
 
-// A file on a disk, not a folder or a device, and what the system knows of it.
-bool disk_dosyasi(const std::string& yol, BY_HANDLE_FILE_INFORMATION& bilgi) {
+// A file on a disk, not a folder or a device: who it is and how much it holds.
+struct DiskDosyasi {
+    FILE_ID_INFO kimlik{};
+    LONGLONG boyut = 0;
+};
+
+bool disk_dosyasi(HANDLE h, DiskDosyasi& d) {
+    FILE_STANDARD_INFO bilgi{};
+    if (::GetFileType(h) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandleEx(h, FileStandardInfo, &bilgi, sizeof bilgi) ||
+        bilgi.Directory ||
+        !::GetFileInformationByHandleEx(h, FileIdInfo, &d.kimlik, sizeof d.kimlik))
+        return false;
+    d.boyut = bilgi.EndOfFile.QuadPart;
+    return true;
+}
+
+bool disk_dosyasi(const std::string& yol, DiskDosyasi& d) {
     HANDLE h = ac(yol, 0, kHepsiPaylasilir, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const bool dosya = ::GetFileType(h) == FILE_TYPE_DISK &&
-                       ::GetFileInformationByHandle(h, &bilgi) &&
-                       !(bilgi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool dosya = disk_dosyasi(h, d);
     ::CloseHandle(h);
     return dosya;
 }
 
-// One file whatever names lead to it: its volume and its index there.
-bool ayni_kimlik(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+// One file whatever names lead to it: its volume and its identity there. Wine cannot name the
+// volume of a standard handle that it was handed by the host and gives 0; the identity decides.
+bool ayni_kimlik(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
+    const bool cilt = a.VolumeSerialNumber == b.VolumeSerialNumber || a.VolumeSerialNumber == 0 ||
+                      b.VolumeSerialNumber == 0;
+    return cilt && std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
 }
 
-// Whether yol opens the console's screen (CON, CONOUT$). A console's mode is read only through
-// a handle that may read, which CON for writing is not; its screen information needs the same.
+// Whether yol opens the console's screen (CONOUT$, or CON for writing). A console's mode is read
+// through a handle that may read; CON opened both ways is refused, so it is opened to write.
 bool konsol_mu(const std::string& yol) {
-    HANDLE h = ac(yol, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  OPEN_EXISTING, 0);
+    HANDLE h =
+        ac(yol, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
     if (h == INVALID_HANDLE_VALUE)
         h = ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -399,9 +416,8 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
             return dosya_hatasi("open", yol, ERROR_FILE_EXISTS);
     }
     // Without the replacing flag the move fails on any file that has come to be there meanwhile.
-    const DWORD tasima = MOVEFILE_WRITE_THROUGH | (tur != Hedef::yok || varolan == Varolan::yenilenir
-                                                       ? MOVEFILE_REPLACE_EXISTING
-                                                       : 0);
+    const bool yerine_konur = tur != Hedef::yok || varolan == Varolan::yenilenir;
+    const DWORD tasima = MOVEFILE_WRITE_THROUGH | (yerine_konur ? MOVEFILE_REPLACE_EXISTING : 0);
 
     std::string gecici;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -430,13 +446,13 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
 }
 
 bool dolu_dosya(const std::string& yol) {
-    BY_HANDLE_FILE_INFORMATION bilgi{};
-    return disk_dosyasi(yol, bilgi) && (bilgi.nFileSizeHigh != 0 || bilgi.nFileSizeLow != 0);
+    DiskDosyasi d;
+    return disk_dosyasi(yol, d) && d.boyut > 0;
 }
 
 bool ayni_dosya(const std::string& a, const std::string& b) {
-    BY_HANDLE_FILE_INFORMATION ba{}, bb{};
-    return disk_dosyasi(a, ba) && disk_dosyasi(b, bb) && ayni_kimlik(ba, bb);
+    DiskDosyasi da, db;
+    return disk_dosyasi(a, da) && disk_dosyasi(b, db) && ayni_kimlik(da.kimlik, db.kimlik);
 }
 
 // Windows has no names for a process's own descriptors; standard output is the console, or a
@@ -446,9 +462,9 @@ bool standart_ciktiya_gider(const std::string& yol) {
     if (cikti == nullptr || cikti == INVALID_HANDLE_VALUE) return false;
     DWORD kip = 0;
     if (::GetConsoleMode(cikti, &kip)) return konsol_mu(yol);
-    BY_HANDLE_FILE_INFORMATION hedef{}, akis{};
-    return ::GetFileType(cikti) == FILE_TYPE_DISK && ::GetFileInformationByHandle(cikti, &akis) &&
-           disk_dosyasi(yol, hedef) && ayni_kimlik(hedef, akis);
+    DiskDosyasi hedef, akis;
+    return disk_dosyasi(cikti, akis) && disk_dosyasi(yol, hedef) &&
+           ayni_kimlik(hedef.kimlik, akis.kimlik);
 }
 
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
