@@ -1219,7 +1219,8 @@ TEST_F(Imzala, AnEndingSignalRemovesTheTemporaryFile) {
         for (const auto& args : isler) {
             SCOPED_TRACE(std::string(sinyal) + " " + args[1]);
             yaz("m.json", "eski");
-            yaz("yeni.key", "eski");
+            // Empty, as a seed may take only an empty file's place.
+            yaz("yeni.key", "");
             const std::vector<std::string> once = dosyalar();
             std::optional<Sonuc> s = gdb_ile(
                 {"catch syscall fsync", "run",
@@ -1234,7 +1235,7 @@ TEST_F(Imzala, AnEndingSignalRemovesTheTemporaryFile) {
                 << s->cikti << s->hata;
             EXPECT_EQ(dosyalar(), once);
             EXPECT_EQ(oku("m.json"), "eski");
-            EXPECT_EQ(oku("yeni.key"), "eski");
+            EXPECT_EQ(oku("yeni.key"), "");
         }
     }
 }
