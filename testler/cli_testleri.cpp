@@ -1361,10 +1361,13 @@ TEST_F(Imzala, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     if (!sinirla_baslar(kSanitizerSiniri)) GTEST_SKIP() << kSinirsizBaslamaz;
     bellek_taramasi([&](rlim_t sinir) { return sinirla_baslar(sinir); },
                     [&](rlim_t sinir) {
-                        return std::vector<Sonuc>{
+                        std::vector<Sonuc> sonuclar = {
                             imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
-                                   {.bellek_siniri = sinir}),
-                            imzala({"-uret", "yeni.key"}, {.bellek_siniri = sinir})};
+                                   {.bellek_siniri = sinir})};
+                        // A seed that the last run made is kept; each run makes its own.
+                        fs::remove(dizin / "yeni.key");
+                        sonuclar.push_back(imzala({"-uret", "yeni.key"}, {.bellek_siniri = sinir}));
+                        return sonuclar;
                     });
 }
 
