@@ -711,19 +711,31 @@ TEST_F(Imzala, KeyGenerationKeepsAKeyFileThatHoldsSomething) {
 }
 
 // Runs started together on one new name: the last step of each cannot replace, so one wins, the
-// others say the key is kept, and the key on disk is the one whose public key was printed. Also
-// where the file system has no rename that refuses to replace (forced with strace), so that the
-// tool falls back on a second name for the new file.
+// others say the key is kept, and the key on disk is the one whose public key was printed. Each
+// run is held (by strace) at the sync before its last step, so that all of them have found the
+// name free before any takes it. Also where the file system has no rename that refuses to replace
+// (forced with strace too), so that the tool falls back on a second name for the new file.
 TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
     struct Yol {
         const char* ad;
         std::vector<std::string> onek;
     };
-    std::vector<Yol> yollar = {{"rename without replacing", {}}};
-    if (!windows_mu() && std::system("strace -V >/dev/null 2>&1") == 0)
-        yollar.push_back({"no such rename",
-                          {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
-                           "inject=renameat2:error=EINVAL", "--"}});
+    std::vector<Yol> yollar = {{"as started", {}}};
+    if (!windows_mu() && std::system("strace -V >/dev/null 2>&1") == 0) {
+        const std::vector<std::string> bekle = {"strace",
+                                                "-f",
+                                                "-qq",
+                                                "-o",
+                                                "/dev/null",
+                                                "-e",
+                                                "trace=fsync,renameat2",
+                                                "-e",
+                                                "inject=fsync:delay_enter=300000"};
+        yollar.push_back({"held before the last step", bekle});
+        std::vector<std::string> yok = bekle;
+        yok.insert(yok.end(), {"-e", "inject=renameat2:error=EINVAL"});
+        yollar.push_back({"held, with no rename that refuses to replace", yok});
+    }
     for (const Yol& yol : yollar) {
         SCOPED_TRACE(yol.ad);
         fs::remove(dizin / "ortak.key");
