@@ -770,6 +770,43 @@ TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
     }
 }
 
+// Another key made at the same name while the seed is being written, the moment the temporary
+// file appears (seen through inotify): the last step does not replace it, on either system.
+TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
+    const std::string baskasi = "baskasinin anahtari";
+    const int izleyici = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(izleyici, 0);
+    ::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE);
+    bool yapildi = false;
+    const fs::path hedef = dizin / "ortak.key";
+    // Gives up when the run ends before any temporary file appears.
+    const auto araya_gir = [&](pid_t pid) {
+        const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
+        alignas(inotify_event) char tampon[4096];
+        while (!yapildi && ::poll(bekle, 2, -1) > 0 && (bekle[0].revents & POLLIN)) {
+            const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
+            for (char* p = tampon; n > 0 && p < tampon + n && !yapildi;) {
+                const auto* olay = reinterpret_cast<const inotify_event*>(p);
+                if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
+                    calistirici::yaz(hedef, baskasi);
+                    yapildi = true;
+                }
+                p += sizeof(inotify_event) + olay->len;
+            }
+        }
+        if (surec >= 0) ::close(surec);
+    };
+    Sonuc s = imzala({"-uret", "ortak.key"}, {.basladiginda = araya_gir});
+    ::close(izleyici);
+    ASSERT_TRUE(yapildi);
+    EXPECT_EQ(s.durum, 1);
+    EXPECT_EQ(s.cikti, "");
+    EXPECT_EQ(s.hata, "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
+    EXPECT_EQ(oku("ortak.key"), baskasi);
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+}
+
 // Signing never writes over what it reads, whatever name leads to the input.
 TEST_F(Imzala, TheOutputNeverTakesThePlaceOfAnInput) {
     yaz("p.exe", "eklenti");
