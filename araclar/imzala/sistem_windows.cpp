@@ -201,10 +201,15 @@ bool aygit_adi_mi(const std::string& yol) {
     if (::CompareStringOrdinal(verilen.c_str(), -1, L"CONIN$", -1, TRUE) == CSTR_EQUAL ||
         ::CompareStringOrdinal(verilen.c_str(), -1, L"CONOUT$", -1, TRUE) == CSTR_EQUAL)
         return true;
-    // The system resolves any other device name to "\\.\NAME", whatever folder is in front; a
-    // path already in the device or literal form is the user's own spelling.
-    if (verilen.empty() || verilen.starts_with(L"\\\\.\\") || verilen.starts_with(L"\\\\?\\"))
-        return false;
+    // In the device form, the name after "\\.\" is one of these or something else (a volume, a
+    // pipe) that is left to what opening it shows; in the literal form, CON is a file like any.
+    if (verilen.starts_with(L"\\\\.\\") || verilen.starts_with(L"\\\\?\\")) {
+        const std::string_view ad = std::string_view(yol).substr(4);
+        return yol.starts_with("\\\\.\\") && ad.find_first_of("/\\") == std::string_view::npos &&
+               !ad.empty() && aygit_adi_mi(std::string(ad));
+    }
+    // The system resolves any other device name to "\\.\NAME", whatever folder is in front.
+    if (verilen.empty()) return false;
     wchar_t tam[16];
     const DWORD n = ::GetFullPathNameW(verilen.c_str(), 16, tam, nullptr);
     if (n == 0 || n >= 16) return false;
