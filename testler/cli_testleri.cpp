@@ -656,10 +656,13 @@ TEST_F(Imzala, NamesUpToTheLimitWork) {
     yaz("p.exe", "eklenti");
     const std::string manifest =
         beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
-    for (const int uzunluk : {237, 238, 250, 255}) {
-        SCOPED_TRACE(uzunluk);
-        std::string ad(static_cast<std::size_t>(uzunluk), 'm');
-        ad.replace(ad.size() - 5, 5, ".json");
+    std::vector<std::string> adlar;
+    for (const std::size_t uzunluk : {237, 238, 250, 255})
+        adlar.push_back(std::string(uzunluk - 5, 'm') + ".json");
+    // A character of two UTF-16 units across the cut is kept whole or left out, never halved.
+    adlar.push_back(std::string(199, 'm') + "\xf0\x9f\x98\x80.json");
+    for (const std::string& ad : adlar) {
+        SCOPED_TRACE(ad.size());
         std::string anahtar = ad;
         anahtar.front() = 'u';
         Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", ad});
