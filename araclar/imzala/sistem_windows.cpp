@@ -196,20 +196,23 @@ std::string dizini(const std::string& yol) {
 }  // namespace
 
 bool aygit_adi_mi(const std::string& yol) {
-    std::wstring verilen = genis(yol);
+    const std::wstring verilen = genis(yol);
     // The console's own two names are devices only as the whole name, as CreateFileW takes them.
     if (::CompareStringOrdinal(verilen.c_str(), -1, L"CONIN$", -1, TRUE) == CSTR_EQUAL ||
         ::CompareStringOrdinal(verilen.c_str(), -1, L"CONOUT$", -1, TRUE) == CSTR_EQUAL)
         return true;
-    // In the device form, the name after "\\.\" is one of these or something else (a volume, a
-    // pipe) that is left to what opening it shows; in the literal form, CON is a file like any.
-    if (verilen.starts_with(L"\\\\.\\") || verilen.starts_with(L"\\\\?\\")) {
-        const std::string_view ad = std::string_view(yol).substr(4);
-        return yol.starts_with("\\\\.\\") && ad.find_first_of("/\\") == std::string_view::npos &&
-               !ad.empty() && aygit_adi_mi(std::string(ad));
+    // In the literal form, CON is a file like any other.
+    if (verilen.empty() || verilen.starts_with(L"\\\\?\\")) return false;
+    // In the device form, in either slash, the name after "\\.\" is one of these or something
+    // else (a volume, a pipe), which is left to what opening it shows.
+    std::wstring egik = verilen.substr(0, 4);
+    std::replace(egik.begin(), egik.end(), L'/', L'\\');
+    if (egik == L"\\\\.\\") {
+        const std::wstring_view ad = std::wstring_view(verilen).substr(4);
+        return !ad.empty() && ad.find_first_of(L"/\\") == std::wstring_view::npos &&
+               aygit_adi_mi(utf8_metni(ad));
     }
     // The system resolves any other device name to "\\.\NAME", whatever folder is in front.
-    if (verilen.empty()) return false;
     wchar_t tam[16];
     const DWORD n = ::GetFullPathNameW(verilen.c_str(), 16, tam, nullptr);
     if (n == 0 || n >= 16) return false;

@@ -144,8 +144,9 @@ TEST(AygitAdi, SistemGibiTaninir) {
         SCOPED_TRACE(ad);
         EXPECT_TRUE(aygit_adi_mi(ad));
     }
-    for (const char* ad : {"", "k.key", "CONX", "xCON", "COM10", "LPT", "CONOUT$x", "klasor",
-                           "\\\\?\\C:\\x\\CON", "\\\\.\\pipe\\con", "\\\\.\\C:", "\\\\.\\"}) {
+    for (const char* ad :
+         {"", "k.key", "CONX", "xCON", "COM10", "LPT", "CONOUT$x", "klasor", "\\\\?\\C:\\x\\CON",
+          "\\\\.\\pipe\\con", "\\\\.\\C:", "//./C:", "\\\\.\\", "\\\\.\\x\\CON"}) {
         SCOPED_TRACE(ad);
         EXPECT_FALSE(aygit_adi_mi(ad));
     }
