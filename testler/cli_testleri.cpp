@@ -621,7 +621,10 @@ TEST_F(Imzala, DeviceNamesAreWrittenDirectly) {
         const auto yeni = olusanlar(dizin, [&] {
             s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", ad});
         });
-        if (s.durum != 0) hata_bekle(s, "hata: open " + ad + ": ", "");
+        if (s.durum == 0)
+            EXPECT_EQ(s.cikti, "manifest yazildi: " + ad + "\n");
+        else
+            hata_bekle(s, "hata: open " + ad + ": ", "");
         EXPECT_EQ(yeni, std::vector<std::string>{});
         EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "klasor", "p.exe"}));
     }
