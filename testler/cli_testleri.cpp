@@ -496,6 +496,254 @@ TEST_F(Imzala, PathsOfAnyLengthWork) {
     }
 }
 
+// Every name created in a folder while f runs, temporary files included, however briefly they
+// lived.
+std::vector<std::string> olusanlar(const fs::path& klasor, const std::function<void()>& f) {
+    const int izleyici = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    EXPECT_GE(izleyici, 0);
+    EXPECT_GE(::inotify_add_watch(izleyici, klasor.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    f();
+    std::vector<std::string> adlar;
+    alignas(inotify_event) char tampon[8192];
+    for (ssize_t n; (n = ::read(izleyici, tampon, sizeof tampon)) > 0;) {
+        for (char* p = tampon; p < tampon + n;) {
+            const auto* olay = reinterpret_cast<const inotify_event*>(p);
+            if (olay->len > 0) adlar.emplace_back(olay->name);
+            p += sizeof(inotify_event) + olay->len;
+        }
+    }
+    ::close(izleyici);
+    return adlar;
+}
+
+// The tool as started from an interactive shell: standard input, output and error on a new
+// pseudo-terminal that is its controlling terminal, wide enough that no line wraps. What the
+// terminal showed comes back in cikti.
+Sonuc terminalde(const std::vector<std::string>& komut, const std::vector<std::string>& args,
+                 const fs::path& dizin) {
+    Sonuc sonuc;
+    const int ana = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ana < 0 || ::grantpt(ana) != 0 || ::unlockpt(ana) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return sonuc;
+    }
+    const std::string yan_ad = ::ptsname(ana);
+    std::vector<std::string> tum = komut;
+    tum.insert(tum.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : tum) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        calistirici::sinyalleri_sifirla();
+        ::setsid();
+        const int yan = ::open(yan_ad.c_str(), O_RDWR);
+        winsize boyut{};
+        boyut.ws_row = 50;
+        boyut.ws_col = 1000;
+        if (yan < 0 || ::ioctl(yan, TIOCSCTTY, 0) != 0 || ::ioctl(yan, TIOCSWINSZ, &boyut) != 0 ||
+            ::chdir(dizin.c_str()) != 0)
+            ::_exit(126);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(yan, fd);
+        if (yan > 2) ::close(yan);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Until the child has ended and the terminal has hung up or been quiet a moment; a minute
+    // at most.
+    bool bitti = false, kapandi = false;
+    for (int tur = 0; tur < 600 && !(bitti && kapandi); ++tur) {
+        int durum = 0;
+        if (!bitti && ::waitpid(pid, &durum, WNOHANG) == pid) {
+            bitti = true;
+            sonuc.durum = WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
+        }
+        if (kapandi) {
+            ::usleep(100'000);
+            continue;
+        }
+        pollfd bekle{ana, POLLIN, 0};
+        if (::poll(&bekle, 1, 100) <= 0) {
+            kapandi = bitti;
+            continue;
+        }
+        char tampon[4096];
+        const ssize_t n = ::read(ana, tampon, sizeof tampon);
+        if (n > 0)
+            sonuc.cikti.append(tampon, static_cast<std::size_t>(n));
+        else
+            kapandi = true;
+    }
+    if (!bitti) {
+        ADD_FAILURE() << "the tool did not end within a minute";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(ana);
+    return sonuc;
+}
+
+// What a terminal shows as plain text: its control sequences and line ends removed.
+std::string duz_metin(const std::string& ekran) {
+    std::string metin;
+    for (std::size_t i = 0; i < ekran.size(); ++i) {
+        if (ekran.compare(i, 2, "\x1b[") == 0) {
+            i += 2;
+            while (i < ekran.size() && !(ekran[i] >= '@' && ekran[i] <= '~')) ++i;
+        } else if (ekran.compare(i, 2, "\x1b]") == 0) {
+            i = std::min(ekran.find('\a', i), ekran.size());
+        } else if (ekran[i] != '\r' && ekran[i] != '\n') {
+            metin += ekran[i];
+        }
+    }
+    return metin;
+}
+
+// Windows' device names stand for the device in any folder, with any extension: the text goes
+// to the device as it is, as to NUL. A rename there fails, and a temporary file beside a device
+// has no place.
+TEST_F(Imzala, DeviceNamesAreWrittenDirectly) {
+    if (!windows_mu())
+        GTEST_SKIP() << "CON, PRN, NUL and the like are device names only on Windows";
+    yaz("p.exe", "eklenti");
+    fs::create_directory(dizin / "klasor");
+    for (const std::string ad : {"NUL", "nul.json", "klasor/Nul.txt"}) {
+        SCOPED_TRACE(ad);
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] {
+            s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", ad});
+        });
+        EXPECT_EQ(s.durum, 0);
+        EXPECT_EQ(s.cikti, "manifest yazildi: " + ad + "\n");
+        EXPECT_EQ(s.hata, "");
+        EXPECT_EQ(yeni, std::vector<std::string>{});
+    }
+    // Here standard output is a pipe and no console exists, nor a printer: these fail as a plain
+    // open of the device fails, without a temporary file, and are never renamed onto.
+    for (const std::string ad :
+         {"CON", "CONOUT$", "conout$", "con.json", "klasor/CON.txt", "LPT1", "prn", "lpt9.txt"}) {
+        SCOPED_TRACE(ad);
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] {
+            s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", ad});
+        });
+        if (s.durum == 0)
+            EXPECT_EQ(s.cikti, "manifest yazildi: " + ad + "\n");
+        else
+            hata_bekle(s, "hata: open " + ad + ": ", "");
+        EXPECT_EQ(yeni, std::vector<std::string>{});
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "klasor", "p.exe"}));
+    }
+}
+
+// With a console, its names show the manifest there, in UTF-16 as standard output is shown.
+TEST_F(Imzala, TheConsoleByNameShowsTheManifest) {
+    if (!windows_mu()) GTEST_SKIP() << "CON and CONOUT$ are device names only on Windows";
+    yaz("p.exe", "eklenti");
+    fs::create_directory(dizin / "klasor");
+    const std::string manifest =
+        beklenen_manifest("ağaç", "\"ağaç\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    std::string satirsiz;
+    for (char c : manifest)
+        if (c != '\n') satirsiz += c;
+    for (const std::string ad : {"CON", "conout$", "klasor/Con.json"}) {
+        SCOPED_TRACE(ad);
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] {
+            s = terminalde(komut,
+                           {"-key", "k.key", "-eklenti", "ağaç", "-dosya", "p.exe", "-cikti", ad},
+                           dizin);
+        });
+        EXPECT_EQ(s.durum, 0) << s.cikti;
+        EXPECT_EQ(duz_metin(s.cikti), satirsiz + "manifest yazildi: " + ad);
+        EXPECT_EQ(yeni, std::vector<std::string>{});
+    }
+}
+
+// A name near the 255-character limit gets a shorter temporary name beside it.
+TEST_F(Imzala, NamesUpToTheLimitWork) {
+    yaz("p.exe", "eklenti");
+    const std::string manifest =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    std::vector<std::string> adlar;
+    for (const std::size_t uzunluk : {237, 238, 250, 255})
+        adlar.push_back(std::string(uzunluk - 5, 'm') + ".json");
+    // A character of two UTF-16 units across the cut is kept whole or left out, never halved.
+    adlar.push_back(std::string(199, 'm') + "\xf0\x9f\x98\x80.json");
+    for (const std::string& ad : adlar) {
+        SCOPED_TRACE(ad.size());
+        std::string anahtar = ad;
+        anahtar.front() = 'u';
+        Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", ad});
+        ASSERT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(oku(ad), manifest);
+        Sonuc u = imzala({"-uret", anahtar});
+        ASSERT_EQ(u.durum, 0) << u.hata;
+        EXPECT_EQ(oku(anahtar).size(), 44u);
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", ad, "p.exe", anahtar}));
+        fs::remove(dizin / ad);
+        fs::remove(dizin / anahtar);
+    }
+}
+
+// A name past the limit fails at once, as a plain open reports it, before any temporary file is
+// made.
+TEST_F(Imzala, ANameOverTheLimitFailsAtOnceAsAPlainOpenDoes) {
+    if (!windows_mu())
+        GTEST_SKIP() << "the POSIX build's report of an over-long name is checked with its rename";
+    yaz("p.exe", "eklenti");
+    const std::string uzun = std::string(251, 'm') + ".json";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-key", "k.key", "-dosya", "p.exe", "-cikti", uzun},
+          std::vector<std::string>{"-uret", uzun}}) {
+        SCOPED_TRACE(args.front());
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] { s = imzala(args); });
+        hata_bekle(s, "hata: open " + uzun + ": ", "File name too long");
+        EXPECT_EQ(yeni, std::vector<std::string>{});
+    }
+}
+
+// A Windows command line is UTF-16, where a value may hold an unpaired surrogate: no UTF-8 text
+// can stand for it, so a signed value holding one is refused where it starts, as invalid UTF-8
+// is. Started through a Windows program, since a command line from Linux cannot carry one.
+TEST_F(Imzala, AnUnpairedSurrogateInASignedValueIsRefused) {
+    if (!windows_mu()) GTEST_SKIP() << "only a Windows command line can hold an unpaired surrogate";
+    const std::vector<std::string> yoklama = calistirici::komut("IMZALA_YOKLAMA_KOMUT");
+    ASSERT_FALSE(yoklama.empty()) << "IMZALA_YOKLAMA_KOMUT names the Windows starter";
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    auto windowsta = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"calistir", komut.back()});
+        return calistirici::calistir(yoklama, args, {.dizin = dizin.string()});
+    };
+    const std::pair<std::vector<std::string>, std::string> durumlar[] = {
+        {{"-key", "k.key", "-eklenti", "ab\\uD800c", "-dosya", "p.exe", "-cikti", "m.json"},
+         "hata: -eklenti degeri gecerli UTF-8 degil: bayt 2\n"},
+        {{"-key", "k.key", "-eklenti", "ağ", "-surum", "1.\\uDC00", "-dosya", "p.exe", "-cikti",
+          "m.json"},
+         "hata: -surum degeri gecerli UTF-8 degil: bayt 2\n"},
+        {{"-key", "k.key", "-eklenti", "ğ\\uDBFF", "-aciklama", "d.json", "-cikti", "m.json"},
+         "hata: -eklenti degeri gecerli UTF-8 degil: bayt 2\n"},
+        {{"-key", "k.key", "-eklenti", "\\uDE00\\uD83D", "-dosya", "p.exe", "-cikti", "m.json"},
+         "hata: -eklenti degeri gecerli UTF-8 degil: bayt 0\n"},
+    };
+    for (const auto& [args, mesaj] : durumlar) {
+        SCOPED_TRACE(mesaj);
+        Sonuc s = windowsta(args);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, mesaj);
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"d.json", "k.key", "p.exe"}));
+    }
+    // A pair is one character, in UTF-8 its four bytes.
+    Sonuc s = windowsta(
+        {"-key", "k.key", "-eklenti", "x\\uD83D\\uDE00", "-dosya", "p.exe", "-cikti", "m.json"});
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("x\xf0\x9f\x98\x80", "\"x\xf0\x9f\x98\x80\"",
+                                               "1.0.0", "\"1.0.0\"", "eklenti", false));
+}
+
 TEST_F(Imzala, ParseErrorsPrintTheMessageAndTheUsage) {
     const std::pair<std::vector<std::string>, std::string> durumlar[] = {
         {{"-key", "k.key", "-eklenti"}, "flag needs an argument: -eklenti\n"},

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <optional>
 
 #include "sistem.h"
 
@@ -43,32 +44,81 @@ void utf8_ekle(std::string& metin, char32_t kod) {
     }
 }
 
-// Decoded by hand rather than by WideCharToMultiByte, so that an unpaired surrogate becomes
-// U+FFFD alike on every Windows version and under wine.
-std::string utf8(const wchar_t* p, std::size_t n) {
+}  // namespace
+
+// Decoded by hand rather than by WideCharToMultiByte, which would turn an unpaired surrogate
+// into U+FFFD: a file name may hold one, and it must reach the system again as it was.
+std::string utf8_metni(std::wstring_view genis_metin) {
     std::string metin;
-    metin.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        char32_t kod = static_cast<char16_t>(p[i]);
+    metin.reserve(genis_metin.size());
+    for (std::size_t i = 0; i < genis_metin.size(); ++i) {
+        char32_t kod = static_cast<char16_t>(genis_metin[i]);
         const bool yuksek = kod >= 0xD800 && kod <= 0xDBFF;
-        const char32_t sonraki = i + 1 < n ? static_cast<char16_t>(p[i + 1]) : 0;
+        const char32_t sonraki =
+            i + 1 < genis_metin.size() ? static_cast<char16_t>(genis_metin[i + 1]) : 0;
         if (yuksek && sonraki >= 0xDC00 && sonraki <= 0xDFFF) {
             kod = 0x10000 + ((kod - 0xD800) << 10) + (sonraki - 0xDC00);
             ++i;
-        } else if (kod >= 0xD800 && kod <= 0xDFFF) {
-            kod = 0xFFFD;
         }
         utf8_ekle(metin, kod);
     }
     return metin;
 }
 
+namespace {
+
+std::string utf8(const wchar_t* p, std::size_t n) {
+    return utf8_metni(std::wstring_view(p, n));
+}
+
+// The length of the sequence that starts with this lead byte, 0 for a byte that starts none.
+std::size_t dizi_uzunlugu(unsigned char bas) {
+    if (bas < 0x80) return 1;
+    if (bas >= 0xC2 && bas <= 0xDF) return 2;
+    if (bas >= 0xE0 && bas <= 0xEF) return 3;
+    if (bas >= 0xF0 && bas <= 0xF4) return 4;
+    return 0;
+}
+
+// The code point of the sequence at metin[i], or nothing when the bytes there are no sequence
+// (overlong, beyond U+10FFFF, cut short). An encoded surrogate is taken, so that what utf8_metni
+// made of an unpaired one turns back into it.
+std::optional<char32_t> kod_oku(std::string_view metin, std::size_t i, std::size_t& n) {
+    const auto bas = static_cast<unsigned char>(metin[i]);
+    n = dizi_uzunlugu(bas);
+    if (n == 0 || i + n > metin.size()) return std::nullopt;
+    if (n == 1) return bas;
+    char32_t kod = bas & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(metin[i + k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        kod = (kod << 6) | (b & 0x3F);
+    }
+    constexpr char32_t kEnKucuk[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (kod < kEnKucuk[n] || kod > 0x10FFFF) return std::nullopt;
+    return kod;
+}
+
+// Each byte that starts no sequence becomes U+FFFD, as MultiByteToWideChar makes it.
 std::wstring genis(std::string_view metin) {
-    if (metin.empty()) return {};
-    const int boyut = static_cast<int>(metin.size());
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, metin.data(), boyut, nullptr, 0);
-    std::wstring sonuc(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, metin.data(), boyut, sonuc.data(), n);
+    std::wstring sonuc;
+    sonuc.reserve(metin.size());
+    for (std::size_t i = 0; i < metin.size();) {
+        std::size_t n = 1;
+        const std::optional<char32_t> kod = kod_oku(metin, i, n);
+        if (!kod) {
+            sonuc += L'\xFFFD';
+            ++i;
+            continue;
+        }
+        if (*kod >= 0x10000) {
+            sonuc += static_cast<wchar_t>(0xD800 + ((*kod - 0x10000) >> 10));
+            sonuc += static_cast<wchar_t>(0xDC00 + ((*kod - 0x10000) & 0x3FF));
+        } else {
+            sonuc += static_cast<wchar_t>(*kod);
+        }
+        i += n;
+    }
     return sonuc;
 }
 
@@ -144,10 +194,42 @@ std::string dizini(const std::string& yol) {
     return {};
 }
 
+}  // namespace
+
+bool aygit_adi_mi(const std::string& yol) {
+    const std::wstring verilen = genis(yol);
+    // The console's own two names are devices only as the whole name, as CreateFileW takes them.
+    if (::CompareStringOrdinal(verilen.c_str(), -1, L"CONIN$", -1, TRUE) == CSTR_EQUAL ||
+        ::CompareStringOrdinal(verilen.c_str(), -1, L"CONOUT$", -1, TRUE) == CSTR_EQUAL)
+        return true;
+    // In the literal form, CON is a file like any other.
+    if (verilen.empty() || verilen.starts_with(L"\\\\?\\")) return false;
+    // In the device form, in either slash, the name after "\\.\" is one of these or something
+    // else (a volume, a pipe), which is left to what opening it shows.
+    std::wstring egik = verilen.substr(0, 4);
+    std::replace(egik.begin(), egik.end(), L'/', L'\\');
+    if (egik == L"\\\\.\\") {
+        const std::wstring_view ad = std::wstring_view(verilen).substr(4);
+        return !ad.empty() && ad.find_first_of(L"/\\") == std::wstring_view::npos &&
+               aygit_adi_mi(utf8_metni(ad));
+    }
+    // The system resolves any other device name to "\\.\NAME", whatever folder is in front.
+    wchar_t tam[16];
+    const DWORD n = ::GetFullPathNameW(verilen.c_str(), 16, tam, nullptr);
+    if (n == 0 || n >= 16) return false;
+    const std::wstring_view sonuc(tam, n);
+    return sonuc.starts_with(L"\\\\.\\") && sonuc.find(L'\\', 4) == std::wstring_view::npos;
+}
+
+namespace {
+
 enum class Hedef { yok, dosya, dizin, aygit };
 
-// What a name stands for now; reserved names such as CON and NUL are devices in any directory.
+// What a name stands for now. A device name (CON, PRN, AUX, NUL, COM1, LPT1 ...) names the
+// device in any folder and with any extension; the console may refuse an open without access,
+// so a device is known by its name, not by opening it.
 Hedef hedef_turu(const std::string& yol) {
+    if (aygit_adi_mi(yol)) return Hedef::aygit;
     HANDLE h = ac(yol, 0, kHepsiPaylasilir, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return Hedef::yok;
     Hedef tur = Hedef::aygit;
@@ -161,12 +243,19 @@ Hedef hedef_turu(const std::string& yol) {
     return tur;
 }
 
-// The plain write, for targets that cannot be replaced by renaming (devices, pipes).
+// The plain write, for targets that cannot be replaced by renaming (devices, pipes). A console
+// gets the text as UTF-16, as standard output does.
 Hata dogrudan_yaz(const std::string& yol, std::string_view icerik, DWORD kip) {
     HANDLE h =
         ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, kip, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
-    if (!hepsini_yaz(h, icerik)) {
+    // GetConsoleMode needs read access, which the console's CON name cannot be opened with; an
+    // empty console write succeeds on a console only.
+    DWORD bos = 0;
+    const bool konsol =
+        ::GetFileType(h) == FILE_TYPE_CHAR && ::WriteConsoleW(h, L"", 0, &bos, nullptr);
+    const bool yazildi = konsol ? konsola_yaz(h, icerik) : hepsini_yaz(h, icerik);
+    if (!yazildi) {
         DWORD e = ::GetLastError();
         ::CloseHandle(h);
         return dosya_hatasi("write", yol, e);
@@ -245,6 +334,37 @@ void bellek_yetersiz() {
     std::exit(1);
 }
 
+// The longest file name the system's file systems take, in UTF-16 units.
+constexpr std::size_t kAdSiniri = 255;
+
+// The first bytes of a file name that make at most sinir UTF-16 units, cut between characters.
+std::string_view kisalt(std::string_view ad, std::size_t sinir) {
+    std::size_t i = 0, birim = 0;
+    while (i < ad.size()) {
+        std::size_t n = 1;
+        const std::optional<char32_t> kod = kod_oku(ad, i, n);
+        const std::size_t gerek = kod && *kod >= 0x10000 ? 2 : 1;
+        if (birim + gerek > sinir) break;
+        birim += gerek;
+        i += kod ? n : 1;
+    }
+    return ad.substr(0, i);
+}
+
+// What a plain open would report for a new file at yol, found without making one: a missing
+// folder, a name the system refuses, a name longer than any file system takes. Some systems say
+// only "not found" for an over-long name; that is then what is reported.
+DWORD acilis_engeli(const std::string& yol, const std::string& ad) {
+    HANDLE h = ac(yol, 0, kHepsiPaylasilir, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return 0;
+    }
+    const DWORD e = ::GetLastError();
+    if (e != ERROR_FILE_NOT_FOUND) return e;
+    return genis(ad).size() > kAdSiniri ? e : 0;
+}
+
 // Creates a new file beside yol with an unused name, open to no one else until it is renamed;
 // only its removal is shared, so that the console handler can remove it while it is open.
 // A secret gets its owner-only access list here, at creation, so that there is no moment in
@@ -257,7 +377,10 @@ Hata gecici_olustur(const std::string& yol, Izin izin, std::string& gecici, HAND
         nitelik = &gizli.nitelik;
     }
     const std::string dizin = dizini(yol);
-    const std::string taban = yol.substr(dizin.size());
+    const std::string ad = yol.substr(dizin.size());
+    if (DWORD e = acilis_engeli(yol, ad)) return dosya_hatasi("open", yol, e);
+    // Shortened so that the added dot and suffix never push a long name past the name limit.
+    const std::string taban(kisalt(ad, 200));
     for (int deneme = 0; deneme < 100; ++deneme) {
         std::uint8_t r[6];
         if (Hata hata = rastgele_doldur(r, sizeof r)) return hata;

@@ -12,7 +12,18 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+// A UTF-16 text from the system as UTF-8. An unpaired surrogate, which a file name may hold,
+// becomes its own three bytes (ED A0 80 to ED BF BF): no valid UTF-8 holds them, so a check for
+// valid UTF-8 refuses the text there, while a path turns back into the same UTF-16 name.
+std::string utf8_metni(std::wstring_view genis_metin);
+
+// Whether a path names a device by its reserved name (CON, CONOUT$, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, in any case, also with an extension or a folder in front), as the system
+// resolves it.
+bool aygit_adi_mi(const std::string& yol);
 
 // The UTF-16 path that the system is given for a UTF-8 path. The plain form is bound by
 // MAX_PATH, so a path whose full form is that long goes absolute behind "\\?\" ("\\?\UNC\" for a

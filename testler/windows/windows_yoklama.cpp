@@ -5,6 +5,10 @@
 //   windows_yoklama erisim FILE    the file's access list (DACL) as SDDL
 //   windows_yoklama surum FILE     FILEVERSION, then each string of the version resource
 //   windows_yoklama bildirim FILE  the application manifest, as stored
+//   windows_yoklama calistir PROGRAM ARG...
+//                                  runs PROGRAM with the arguments, in which \uXXXX stands for
+//                                  that one UTF-16 unit (an unpaired surrogate, which no UTF-8
+//                                  command line can carry), and ends with its status
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // clang-format off: these need the declarations of windows.h first.
@@ -17,6 +21,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -102,6 +107,58 @@ int bildirim(const wchar_t* yol) {
     return 0;
 }
 
+// The argument with each \uXXXX turned into that UTF-16 unit.
+std::wstring birimler(const std::wstring& arg) {
+    std::wstring sonuc;
+    for (std::size_t i = 0; i < arg.size(); ++i) {
+        if (arg.compare(i, 2, L"\\u") == 0 && i + 6 <= arg.size()) {
+            sonuc += static_cast<wchar_t>(std::wcstoul(arg.substr(i + 2, 4).c_str(), nullptr, 16));
+            i += 5;
+        } else {
+            sonuc += arg[i];
+        }
+    }
+    return sonuc;
+}
+
+// Quoted so that CommandLineToArgvW gives the argument back as it is.
+std::wstring tirnakla(const std::wstring& arg) {
+    std::wstring sonuc = L"\"";
+    std::size_t egik = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++egik;
+            continue;
+        }
+        sonuc.append(c == L'"' ? 2 * egik + 1 : egik, L'\\');
+        egik = 0;
+        sonuc += c;
+    }
+    sonuc.append(2 * egik, L'\\');
+    return sonuc + L"\"";
+}
+
+int calistir(int n, wchar_t** args) {
+    std::wstring satir;
+    for (int i = 2; i < n; ++i) satir += (i > 2 ? L" " : L"") + tirnakla(birimler(args[i]));
+    STARTUPINFOW baslangic{};
+    baslangic.cb = sizeof baslangic;
+    baslangic.dwFlags = STARTF_USESTDHANDLES;
+    baslangic.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    baslangic.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    baslangic.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION surec{};
+    if (!::CreateProcessW(args[2], satir.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &baslangic, &surec))
+        return hata("CreateProcessW");
+    ::WaitForSingleObject(surec.hProcess, INFINITE);
+    DWORD durum = 1;
+    if (!::GetExitCodeProcess(surec.hProcess, &durum)) return hata("GetExitCodeProcess");
+    ::CloseHandle(surec.hThread);
+    ::CloseHandle(surec.hProcess);
+    return static_cast<int>(durum);
+}
+
 }  // namespace
 
 int main() {
@@ -109,8 +166,11 @@ int main() {
     ::_setmode(_fileno(stdout), _O_BINARY);
     int n = 0;
     wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (args && n >= 3 && std::wstring(args[1]) == L"calistir") return calistir(n, args);
     if (!args || n != 3) {
-        std::fprintf(stderr, "kullanim: windows_yoklama erisim|surum|bildirim DOSYA\n");
+        std::fprintf(stderr,
+                     "kullanim: windows_yoklama erisim|surum|bildirim DOSYA\n"
+                     "          windows_yoklama calistir PROGRAM ARG...\n");
         return 2;
     }
     const std::wstring is = args[1];
