@@ -437,6 +437,38 @@ TEST_F(Dogrula, EmptyPluginKeyGivenExplicitlyVerifies) {
     reddedilir(durumlar);
 }
 
+// A plugin key that is not UTF-8 is none a host can read from a manifest, so no answer about it
+// holds for the host: dogrula refuses it before it reads anything, even where the signature
+// itself is sound, as for this description signed by another signer.
+TEST_F(Dogrula, APluginKeyThatIsNotUtf8IsRefused) {
+    if (windows_mu())
+        GTEST_SKIP() << "a Windows command line is UTF-16 and cannot carry invalid UTF-8 bytes";
+    const std::string ozet = kahin::sha256_hex(kAciklamaIcerigi);
+    yaz("ai_ff.json", "{\"imza\": \"" +
+                          kahin::base64(kahin::imza(kahin::base64_coz(oku("k.key")),
+                                                    "kelvor-aciklama-v1\nornek\xff\n" + ozet)) +
+                          "\", \"ozet\": \"" + ozet + "\"}");
+    const Hatali durumlar[] = {
+        {"description signed for the bytes",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai_ff.json", "-aciklama", "aciklama.json", "-eklenti",
+          "ornek\xff"},
+         "hata: -eklenti degeri gecerli UTF-8 degil: bayt 5\n"},
+        {"manifest compared with a surrogate",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "o\xed\xa0\x80"},
+         "hata: -eklenti degeri gecerli UTF-8 degil: bayt 1\n"},
+        {"before a missing document",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "yok.json", "-dosya", "p.exe", "-eklenti", "\xc0\xaf"},
+         "hata: -eklenti degeri gecerli UTF-8 degil: bayt 0\n"},
+    };
+    reddedilir(durumlar);
+}
+
 // Keys, signatures and documents made by hand to crash the check or to pass without a private
 // key: each gets one line and status 1, never a signal.
 TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
