@@ -29,15 +29,15 @@ std::string konum(std::string_view metin, std::size_t bayt) {
 // so a document with both is refused rather than read one way here and another way there.
 Hata json_nesnesi_oku(std::string_view metin, std::string_view belge, json& nesne) {
     if (kirp(metin).empty()) return std::string(belge) + " gecersiz: dosya bos";
+    // The parser stops at a NUL as at the end of the text: whatever follows would go unread
+    // here and might be read by another parser.
+    if (std::size_t nul = metin.find('\0'); nul != std::string_view::npos)
+        return std::string(belge) + " gecersiz: NUL bayti var (" + konum(metin, nul + 1) + ")";
     // The library skips a byte order mark; a host reading JSON by its rules refuses one, and a
     // document that dogrula passed must not be one the host turns away.
     if (metin.starts_with("\xEF\xBB\xBF"))
         return std::string(belge) + " gecersiz: UTF-8 bayt sirasi isareti var (" + konum(metin, 1) +
                ")";
-    // The parser stops at a NUL as at the end of the text: whatever follows would go unread
-    // here and might be read by another parser.
-    if (std::size_t nul = metin.find('\0'); nul != std::string_view::npos)
-        return std::string(belge) + " gecersiz: NUL bayti var (" + konum(metin, nul + 1) + ")";
     std::vector<std::set<std::string>> acik_nesneler;
     std::optional<std::string> tekrar;
     auto tekrari_bul = [&](int, json::parse_event_t olay, json& deger) {
