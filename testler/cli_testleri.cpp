@@ -768,6 +768,55 @@ TEST_F(Imzala, InvalidUtf8InABooleanValueIsShownAsBytes) {
                    "invalid boolean value \"\\xff\\xc3\" for -acilis: parse error\n");
 }
 
+// JSON carries U+FFFD in place of a byte that is not UTF-8, so a payload signed with one could
+// never be rebuilt from the document: such a value is refused before the key is read, anything
+// signed or a file written. Control characters are UTF-8 and are signed as they are.
+TEST_F(Imzala, ValuesThatAreNotUtf8AreRefusedBeforeSigning) {
+    WINDOWSTA_ATLA("a Windows command line is UTF-16 and cannot carry invalid UTF-8 bytes");
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    yaz("m.json", "eski");
+    auto manifest = [](std::vector<std::string> degerler) {
+        degerler.insert(degerler.end(), {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"});
+        return degerler;
+    };
+    auto aciklama = [](std::vector<std::string> degerler) {
+        degerler.insert(degerler.end(),
+                        {"-key", "k.key", "-aciklama", "d.json", "-cikti", "m.json"});
+        return degerler;
+    };
+    const std::string eklenti = "hata: -eklenti degeri gecerli UTF-8 degil: bayt ";
+    const std::string surum = "hata: -surum degeri gecerli UTF-8 degil: bayt ";
+    const std::pair<std::vector<std::string>, std::string> durumlar[] = {
+        {manifest({"-eklenti", "ornek\xff"}), eklenti + "5\n"},
+        {manifest({"-surum", "1.0\xc3"}), surum + "3\n"},                          // cut short
+        {manifest({"-eklenti", "a\xc0\xaf", "-surum", "\xff"}), eklenti + "1\n"},  // overlong
+        {manifest({"-eklenti", "\xed\xa0\x80"}), eklenti + "0\n"},                 // a surrogate
+        {manifest({"-surum", "1\xf4\x90\x80\x80"}), surum + "1\n"},  // beyond U+10FFFF
+        {manifest({"-eklenti", "\xc5\x9f\x80"}), eklenti + "2\n"},   // a stray continuation
+        {aciklama({"-eklenti", "ornek\xfe"}), eklenti + "5\n"},
+        {{"-key", "yok.key", "-eklenti", "\xff", "-dosya", "p.exe", "-cikti", "m.json"},
+         eklenti + "0\n"},
+    };
+    for (const auto& [args, hata] : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        Sonuc s = imzala(args);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, hata);
+        EXPECT_EQ(oku("m.json"), "eski");
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"d.json", "k.key", "m.json", "p.exe"}));
+    }
+    // A description carries no version, so its -surum is nobody's concern.
+    Sonuc s = imzala(aciklama({"-eklenti", "ornek", "-surum", "\xff"}));
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(oku("m.json"), beklenen_aciklama("ornek", "{}"));
+    s = imzala(manifest({"-eklenti", "a\x01\x7f\n", "-surum", "\t1\xc2\x85"}));
+    ASSERT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("a\x01\x7f\n", "\"a\\u0001\x7f\\n\"", "\t1\xc2\x85",
+                                               "\"\\t1\xc2\x85\"", "eklenti", false));
+}
+
 TEST_F(Imzala, ArgumentsAfterTheFirstNonOptionAreIgnored) {
     yaz("p.exe", "eklenti");
     Sonuc s = imzala(

@@ -58,6 +58,15 @@ std::string imza_uyesi(const std::string& belge) {
     return belge.substr(belge.find("\"imza\": \"") + 9, 88);
 }
 
+// The same Base64 text with the lowest bit of the character at yer flipped: where that bit is
+// unused, another spelling of the same bytes.
+std::string bit_cevir(std::string metin, std::size_t yer) {
+    static constexpr std::string_view kAlfabe =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    metin[yer] = kAlfabe[kAlfabe.find(metin[yer]) ^ 1];
+    return metin;
+}
+
 // One case per thing that can fail to match. A case may first overwrite one file.
 struct Hatali {
     const char* ad;
@@ -428,6 +437,38 @@ TEST_F(Dogrula, EmptyPluginKeyGivenExplicitlyVerifies) {
     reddedilir(durumlar);
 }
 
+// A plugin key that is not UTF-8 is none a host can read from a manifest, so no answer about it
+// holds for the host: dogrula refuses it before it reads anything, even where the signature
+// itself is sound, as for this description signed by another signer.
+TEST_F(Dogrula, APluginKeyThatIsNotUtf8IsRefused) {
+    if (windows_mu())
+        GTEST_SKIP() << "a Windows command line is UTF-16 and cannot carry invalid UTF-8 bytes";
+    const std::string ozet = kahin::sha256_hex(kAciklamaIcerigi);
+    yaz("ai_ff.json", "{\"imza\": \"" +
+                          kahin::base64(kahin::imza(kahin::base64_coz(oku("k.key")),
+                                                    "kelvor-aciklama-v1\nornek\xff\n" + ozet)) +
+                          "\", \"ozet\": \"" + ozet + "\"}");
+    const Hatali durumlar[] = {
+        {"description signed for the bytes",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai_ff.json", "-aciklama", "aciklama.json", "-eklenti",
+          "ornek\xff"},
+         "hata: -eklenti degeri gecerli UTF-8 degil: bayt 5\n"},
+        {"manifest compared with a surrogate",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "o\xed\xa0\x80"},
+         "hata: -eklenti degeri gecerli UTF-8 degil: bayt 1\n"},
+        {"before a missing document",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "yok.json", "-dosya", "p.exe", "-eklenti", "\xc0\xaf"},
+         "hata: -eklenti degeri gecerli UTF-8 degil: bayt 0\n"},
+    };
+    reddedilir(durumlar);
+}
+
 // Keys, signatures and documents made by hand to crash the check or to pass without a private
 // key: each gets one line and status 1, never a signal.
 TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
@@ -448,6 +489,29 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
     yaz("nul_sonrasi.json", manifest + std::string("\0{\"anahtar\": \"baska\"}", 21));
     yaz("ai_nul_sonrasi.json", aciklama_imzasi + std::string("\0{\"ozet\": \"x\"}", 14));
     yaz("sayi.json", "{\"anahtar\": \"ornek\", \"surum\": 1e400}");
+    // libgcrypt aborts on a key coordinate under 193 bits: the points on either side of that
+    // bound, as the key and as R.
+    const std::string x192 = "lc74zeiWDsKgUk0qamfU7Uu8NguU9dM2px3Ydb1xBAU=",
+                      x193 = "1rEggnJQ9HPIb0ld3NvwMnGapyya1XEIF+kFvOTdjVM=",
+                      y192 = "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAACAAAAAAAAAAIA=",
+                      y193 = "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAAAAAAAIA=";
+    const std::string s_degeri = kahin::base64_coz(imza_uyesi(manifest)).substr(32);
+    for (const auto& [ad, r] : {std::pair{"r_x192.json", x192}, std::pair{"r_x193.json", x193},
+                                std::pair{"r_y192.json", y192}, std::pair{"r_y193.json", y193}})
+        yaz(ad, degistir(manifest, imza_uyesi(manifest),
+                         kahin::base64(kahin::base64_coz(r) + s_degeri)));
+    // Spellings that a lenient reader would take for the same bytes, and a byte order mark.
+    yaz("bit.json", degistir(manifest, imza_uyesi(manifest), bit_cevir(imza_uyesi(manifest), 85)));
+    yaz("ai_bit.json", degistir(aciklama_imzasi, imza_uyesi(aciklama_imzasi),
+                                bit_cevir(imza_uyesi(aciklama_imzasi), 85)));
+    yaz("crlf.json", degistir(manifest, imza_uyesi(manifest), imza_uyesi(manifest) + "\\r\\n"));
+    yaz("bom.json", "\xEF\xBB\xBF" + manifest);
+    yaz("ai_bom.json", "\xEF\xBB\xBF" + aciklama_imzasi);
+    const std::string kKisa =
+        "hata: acik anahtar gecersiz: koordinati 193 bitten kisa nokta (desteklenmiyor)\n";
+    auto manifestle = [](const std::string& acik, const std::string& belge) {
+        return std::vector<std::string>{"-acik", acik, "-manifest", belge, "-dosya", "p.exe"};
+    };
 
     const Hatali durumlar[] = {
         {"the neutral point as the key",
@@ -506,6 +570,32 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
          {"-acik", acik, "-imza", "ai_nul_sonrasi.json", "-aciklama", "aciklama.json", "-eklenti",
           "ornek"},
          "hata: aciklama imzasi gecersiz: NUL bayti var (satir 4, sutun 2)\n"},
+        {"a key with x of 192 bits", "", "", manifestle(x192, "m.json"), kKisa},
+        {"a key with x of 193 bits", "", "", manifestle(x193, "m.json"), kManifestImzaYok},
+        {"a key with y of 192 bits", "", "", manifestle(y192, "m.json"), kKisa},
+        {"a key with y of 193 bits", "", "", manifestle(y193, "m.json"), kManifestImzaYok},
+        {"R with x of 192 bits", "", "", manifestle(acik, "r_x192.json"), kManifestImzaYok},
+        {"R with x of 193 bits", "", "", manifestle(acik, "r_x193.json"), kManifestImzaYok},
+        {"R with y of 192 bits", "", "", manifestle(acik, "r_y192.json"), kManifestImzaYok},
+        {"R with y of 193 bits", "", "", manifestle(acik, "r_y193.json"), kManifestImzaYok},
+        {"public key with an unused bit set", "", "", manifestle(bit_cevir(acik, 42), "m.json"),
+         "hata: acik anahtar gecersiz: illegal base64 data at input byte 42\n"},
+        {"manifest signature with an unused bit set", "", "", manifestle(acik, "bit.json"),
+         "hata: imza gecersiz: illegal base64 data at input byte 85\n"},
+        {"description signature with an unused bit set",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai_bit.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
+         "hata: imza gecersiz: illegal base64 data at input byte 85\n"},
+        {"manifest signature with CRLF after it", "", "", manifestle(acik, "crlf.json"),
+         "hata: imza gecersiz: 88 karakter olmali, 90 var\n"},
+        {"manifest saved with a byte order mark", "", "", manifestle(acik, "bom.json"),
+         "hata: manifest gecersiz: UTF-8 bayt sirasi isareti var (satir 1, sutun 1)\n"},
+        {"description document saved with a byte order mark",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai_bom.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
+         "hata: aciklama imzasi gecersiz: UTF-8 bayt sirasi isareti var (satir 1, sutun 1)\n"},
     };
     reddedilir(durumlar);
 }

@@ -31,6 +31,21 @@ manifest imzali_manifest(const std::string& eklenti, const std::string& surum, b
     return m;
 }
 
+// Each spelling of a Base64 text that differs from it only in the unused low bits of the
+// character at yer, the text itself among them.
+std::vector<std::string> yazilislar(const std::string& metin, std::size_t yer, int kullanilmayan) {
+    static constexpr std::string_view kAlfabe =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t ust = kAlfabe.find(metin[yer]) >> kullanilmayan << kullanilmayan;
+    std::vector<std::string> hepsi;
+    for (std::size_t alt = 0; alt < (1u << kullanilmayan); ++alt) {
+        std::string y = metin;
+        y[yer] = kAlfabe[ust | alt];
+        hepsi.push_back(y);
+    }
+    return hepsi;
+}
+
 class Dogrulama : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(kripto_baslat()); }
@@ -158,6 +173,51 @@ TEST(BelgeOku, RefusesANulByteAnywhere) {
     EXPECT_EQ(m.Anahtar, std::string("a\0b", 3));
 }
 
+// A host reading JSON by its rules refuses a byte order mark, which some Windows editors put
+// first; the white space JSON allows before and after the object stays allowed.
+TEST(BelgeOku, RefusesAByteOrderMarkButNotJsonWhiteSpace) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string manifest_metni = "{" + kUyeler + ", \"acilis\": false}";
+    const std::string aciklama_metni = "{\"imza\": \"i\", \"ozet\": \"o\"}";
+    manifest m;
+    aciklama_imzasi a;
+    EXPECT_FALSE(manifest_oku(" \t\r\n" + manifest_metni + "\r\n", m));
+    EXPECT_FALSE(aciklama_imzasi_oku("\n\n" + aciklama_metni + "\n", a));
+    struct Durum {
+        std::string metin;
+        std::string hata;
+    };
+    const std::string kBom = "manifest gecersiz: UTF-8 bayt sirasi isareti var (satir 1, sutun 1)";
+    const Durum durumlar[] = {
+        {bom + manifest_metni, kBom},
+        {bom + "\r\n" + manifest_metni, kBom},
+        {bom, kBom},
+        {bom + bom + manifest_metni, kBom},
+        // Anywhere else the mark is a character JSON has no place for, or the text's own.
+        {"\n" + bom + manifest_metni,
+         "manifest gecersiz: JSON olarak okunamadi (satir 2, sutun 1)"},
+        {manifest_metni + bom,
+         "manifest gecersiz: belgeden sonra fazla metin var (satir 1, sutun " +
+             std::to_string(manifest_metni.size() + 1) + ")"},
+        {"\xEF\xBB" + manifest_metni,
+         "manifest gecersiz: JSON olarak okunamadi (satir 1, sutun 3)"},
+        // White space JSON does not know.
+        {"\xC2\xA0" + manifest_metni,
+         "manifest gecersiz: JSON olarak okunamadi (satir 1, sutun 1)"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.metin.substr(0, 8)));
+        EXPECT_EQ(manifest_oku(d.metin, m), Hata(d.hata));
+    }
+    EXPECT_EQ(aciklama_imzasi_oku(bom + aciklama_metni, a),
+              Hata("aciklama imzasi gecersiz: UTF-8 bayt sirasi isareti var (satir 1, sutun 1)"));
+    ASSERT_FALSE(manifest_oku("{\"anahtar\": \"" + bom +
+                                  "a\", \"surum\": \"1\", \"sha256\": "
+                                  "\"s\", \"imza\": \"i\", \"bicim\": \"v2\", \"acilis\": false}",
+                              m));
+    EXPECT_EQ(m.Anahtar, bom + "a");
+}
+
 TEST(AciklamaImzasiOku, ReadsTheTwoMembersAndNothingElse) {
     aciklama_imzasi a;
     ASSERT_FALSE(aciklama_imzasi_oku("{\"ozet\": \"o\", \"imza\": \"i\"}", a));
@@ -277,6 +337,94 @@ TEST_F(Dogrulama, ManifestThatDoesNotMatchSaysWhat) {
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
         EXPECT_EQ(manifest_dogrula(d.m, d.ozet, d.acik), Hata(d.hata));
+    }
+}
+
+// One signature and one key have one text each, the one imzala writes. The last character
+// before the padding carries bits no byte uses (4 of a signature's, 2 of a key's); a lenient
+// reader would take 16 texts for one signature and 4 for one key.
+TEST_F(Dogrulama, OnlyTheCanonicalBase64SpellingIsAccepted) {
+    const AcikAnahtar acik = acik_anahtar(kTohum);
+    const manifest dogru = imzali_manifest("ornek", "1.2.0", false);
+    const aciklama_imzasi aciklama{imza_metni("kelvor-aciklama-v1\nornek\n" + kOzet), kOzet};
+    const std::vector<std::string> imzalar = yazilislar(dogru.Imza, 85, 4);
+    ASSERT_EQ(imzalar.size(), 16u);
+    for (const std::string& imza : yazilislar(dogru.Imza, 85, 4)) {
+        SCOPED_TRACE(imza);
+        const Hata beklenen = imza == dogru.Imza
+                                  ? Hata()
+                                  : Hata("imza gecersiz: illegal base64 data at input byte 85");
+        manifest m = dogru;
+        m.Imza = imza;
+        EXPECT_EQ(manifest_dogrula(m, kOzet, acik), beklenen);
+    }
+    for (const std::string& imza : yazilislar(aciklama.Imza, 85, 4)) {
+        SCOPED_TRACE(imza);
+        EXPECT_EQ(aciklama_dogrula({imza, kOzet}, "ornek", kOzet, acik),
+                  imza == aciklama.Imza
+                      ? Hata()
+                      : Hata("imza gecersiz: illegal base64 data at input byte 85"));
+    }
+    const std::string metin = kahin::base64(kahin::acik_anahtar(kTohum));
+    const std::vector<std::string> anahtarlar = yazilislar(metin, 42, 2);
+    ASSERT_EQ(anahtarlar.size(), 4u);
+    for (const std::string& anahtar : anahtarlar) {
+        SCOPED_TRACE(anahtar);
+        AcikAnahtar cozulen;
+        EXPECT_EQ(acik_anahtar_coz(anahtar + "\n", cozulen),
+                  anahtar == metin
+                      ? Hata()
+                      : Hata("acik anahtar gecersiz: illegal base64 data at input byte 42"));
+    }
+    // A line break inside, which the key file reader skips, splits the one text in two.
+    AcikAnahtar cozulen;
+    EXPECT_EQ(acik_anahtar_coz(metin.substr(0, 20) + "\n" + metin.substr(20), cozulen),
+              Hata("acik anahtar gecersiz: illegal base64 data at input byte 20"));
+    EXPECT_EQ(acik_anahtar_coz(metin.substr(0, 43) + "\r\n=", cozulen),
+              Hata("acik anahtar gecersiz: illegal base64 data at input byte 43"));
+}
+
+// A signature text is 88 characters of the alphabet and its padding: a line break, a CR or white
+// space, inside or around it, is never skipped on the way to 64 bytes.
+TEST_F(Dogrulama, SignatureTextsWithBreaksOrSpacesAreRefused) {
+    const AcikAnahtar acik = acik_anahtar(kTohum);
+    const manifest dogru = imzali_manifest("ornek", "1.2.0", false);
+    const std::string& i = dogru.Imza;
+    auto kirik = [&](std::size_t yer, std::string_view ara) {
+        return i.substr(0, yer) + std::string(ara) + i.substr(yer);
+    };
+    auto yerine = [&](std::size_t yer, char c) {
+        std::string y = i;
+        y[yer] = c;
+        return y;
+    };
+    struct Durum {
+        std::string imza;
+        std::string hata;
+    };
+    const std::string kBayt = "imza gecersiz: illegal base64 data at input byte ";
+    const Durum durumlar[] = {
+        {i + "\n", "imza gecersiz: 88 karakter olmali, 89 var"},
+        {i + "\r\n", "imza gecersiz: 88 karakter olmali, 90 var"},
+        {kirik(0, "\r\n"), "imza gecersiz: 88 karakter olmali, 90 var"},
+        {kirik(44, "\n"), "imza gecersiz: 88 karakter olmali, 89 var"},
+        {kirik(87, "\r"), "imza gecersiz: 88 karakter olmali, 89 var"},
+        {kirik(44, " "), "imza gecersiz: 88 karakter olmali, 89 var"},
+        {i + "\t", "imza gecersiz: 88 karakter olmali, 89 var"},
+        // 88 characters, one of them a break or a space.
+        {kirik(44, "\n").substr(0, 88), kBayt + "44"},
+        {kirik(40, "\r").substr(0, 88), kBayt + "40"},
+        {kirik(87, "\n").substr(0, 88), kBayt + "87"},
+        {kirik(0, "\n").substr(0, 88), kBayt + "0"},
+        {yerine(10, ' '), kBayt + "10"},
+        {yerine(87, '\t'), kBayt + "86"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.imza));
+        manifest m = dogru;
+        m.Imza = d.imza;
+        EXPECT_EQ(manifest_dogrula(m, kOzet, acik), Hata(d.hata));
+        EXPECT_EQ(aciklama_dogrula({d.imza, kOzet}, "ornek", kOzet, acik), Hata(d.hata));
     }
 }
 

@@ -178,8 +178,9 @@ class Oracle {
         BN_sub(d_.get(), p_.get(), d_.get());
     }
 
-    // The reason a point is refused, "" for none; kisa tells a coordinate under 2^192.
-    std::string coz(const std::string& kod, bool& kisa) {
+    // The reason a point is refused, "" for none; kisa tells a coordinate under 2^192, bitler
+    // the lengths of x and y.
+    std::string coz(const std::string& kod, bool& kisa, std::pair<int, int>* bitler = nullptr) {
         std::string ters(kod.rbegin(), kod.rend());
         const bool isaret = static_cast<unsigned char>(ters[0]) >> 7;
         ters[0] = static_cast<char>(ters[0] & 0x7F);
@@ -209,6 +210,7 @@ class Oracle {
             BN_is_zero(t.get()))
             return kKucukMertebe;
         kisa = BN_num_bits(x.get()) < 193 || BN_num_bits(y.get()) < 193;
+        if (bitler) *bitler = {BN_num_bits(x.get()), BN_num_bits(y.get())};
         return "";
     }
 
@@ -335,6 +337,59 @@ TEST_F(Kripto, NoKeyOrSignatureAbortsAndEachPointGetsItsVerdict) {
     // The edges must really be reached: points libgcrypt computes with, and short ones refused.
     EXPECT_GT(gecen, 500);
     EXPECT_GT(kisa_sayisi, 50);
+}
+
+// libgcrypt aborts on a key with a coordinate under 193 bits. Points on either side of that
+// bound, in x and in y: as the key, the shorter is refused and the longer goes on to libgcrypt's
+// equation; as R, which is only compared, both do. Each check runs first in a child process, so
+// that an abort fails the case instead of ending the run, and only then here for its verdict.
+using KriptoDeathTest = Kripto;
+
+TEST_F(KriptoDeathTest, CoordinatesOf192And193BitsNeverAbort) {
+    struct Sinirda {
+        const char* ad;
+        const char* kod;
+        std::pair<int, int> bitler;  // of x and y, as the oracle decodes the point
+        std::string anahtar_karari;
+    };
+    const Sinirda noktalar[] = {
+        {"x of 192 bits",
+         "lc74zeiWDsKgUk0qamfU7Uu8NguU9dM2px3Ydb1xBAU=",
+         {192, 251},
+         "acik anahtar gecersiz: " + kKisa},
+        {"x of 193 bits",
+         "1rEggnJQ9HPIb0ld3NvwMnGapyya1XEIF+kFvOTdjVM=",
+         {193, 255},
+         "dogrulanamadi"},
+        {"y of 192 bits",
+         "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAACAAAAAAAAAAIA=",
+         {254, 192},
+         "acik anahtar gecersiz: " + kKisa},
+        {"y of 193 bits",
+         "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAAAAAAAIA=",
+         {254, 193},
+         "dogrulanamadi"},
+    };
+    const Tohum tohum = dizi<32>(kahin::hex_coz(kRfc8032[0].tohum));
+    AcikAnahtar gercek;
+    Imza gecerli;
+    ASSERT_FALSE(acik_anahtari_turet(tohum, gercek));
+    ASSERT_FALSE(imzala(tohum, gercek, "yuk", gecerli));
+    Oracle oracle;
+    for (const Sinirda& n : noktalar) {
+        SCOPED_TRACE(n.ad);
+        const std::string kod = kahin::base64_coz(n.kod);
+        bool kisa = false;
+        std::pair<int, int> bitler;
+        ASSERT_EQ(oracle.coz(kod, kisa, &bitler), "");
+        ASSERT_EQ(bitler, n.bitler);
+        const std::string imza = bayt(gecerli), acik = bayt(gercek);
+        const std::string r_olarak = kod + imza.substr(32);
+        ASSERT_EXIT((karar(kod, "yuk", imza), std::exit(0)), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(karar(kod, "yuk", imza), n.anahtar_karari);
+        ASSERT_EXIT((karar(acik, "yuk", r_olarak), std::exit(0)), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(karar(acik, "yuk", r_olarak), "dogrulanamadi");
+    }
 }
 
 // S + kL verifies the same equation as S; only S < L is one signature.

@@ -2,11 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "kullanim_metni.h"
 
 namespace {
+
+// The UTF-8 bytes of one code point.
+std::string utf8(char32_t k) {
+    auto bayt = [](char32_t b) { return static_cast<char>(b); };
+    if (k < 0x80) return {bayt(k)};
+    if (k < 0x800) return {bayt(0xC0 | k >> 6), bayt(0x80 | (k & 0x3F))};
+    if (k < 0x10000)
+        return {bayt(0xE0 | k >> 12), bayt(0x80 | (k >> 6 & 0x3F)), bayt(0x80 | (k & 0x3F))};
+    return {bayt(0xF0 | k >> 18), bayt(0x80 | (k >> 12 & 0x3F)), bayt(0x80 | (k >> 6 & 0x3F)),
+            bayt(0x80 | (k & 0x3F))};
+}
+
+// How a code point that does not print is shown, controls without a letter of their own.
+std::string kacisli(char32_t k) {
+    char metin[16];
+    if (k < 0x20 || k == 0x7F)
+        std::snprintf(metin, sizeof metin, "\\x%02x", static_cast<unsigned>(k));
+    else if (k < 0x10000)
+        std::snprintf(metin, sizeof metin, "\\u%04x", static_cast<unsigned>(k));
+    else
+        std::snprintf(metin, sizeof metin, "\\U%08x", static_cast<unsigned>(k));
+    return metin;
+}
+
+constexpr std::pair<char32_t, char32_t> kYazdirilabilir[] = {
+#include "yazdirilabilir.inc"
+};
 
 struct Durum {
     std::vector<std::string> args;
@@ -138,8 +166,35 @@ TEST(Tirnakla, MakesEveryByteVisible) {
         {"\U000e0001\U0010ffff", R"("\U000e0001\U0010ffff")"},
         {"\u0378", R"("\u0378")"},             // unassigned
         {"\u0301\u00e9", "\"\u0301\u00e9\""},  // marks print
+        // Either side of the ends of printable ranges.
+        {"\x1f ~\x7f", R"("\x1f ~\x7f")"},
+        {"\u00a0\u00a1\u00ac\u00ad\u00ae", "\"\\u00a0\u00a1\u00ac\\u00ad\u00ae\""},
+        {"\ud7fb\ud7fc\uf8ff\uf900", "\"\ud7fb\\ud7fc\\uf8ff\uf900\""},
+        {"\ufffb\ufffc\ufffd\ufffe", "\"\\ufffb\ufffc\ufffd\\ufffe\""},
+        {"\U000e00ff\U000e0100\U000e01ef\U000e01f0",
+         "\"\\U000e00ff\U000e0100\U000e01ef\\U000e01f0\""},
     };
     for (const auto& [girdi, beklenen] : durumlar) EXPECT_EQ(tirnakla(girdi), beklenen) << girdi;
+}
+
+// Every range of the printable table, at both ends: its first and last code point print as
+// themselves, the code points just outside are escaped. A bound moved by one shows here.
+TEST(Tirnakla, EveryPrintableRangeEndsWhereTheTableSays) {
+    auto gecerli = [](char32_t k) { return k <= 0x10FFFF && (k < 0xD800 || k > 0xDFFF); };
+    auto tirnak_icinde = [](std::string_view ic) {
+        std::string q = "\"";
+        q += ic;
+        return q += '"';
+    };
+    for (const auto& [ilk, son] : kYazdirilabilir) {
+        SCOPED_TRACE(kacisli(ilk) + ".." + kacisli(son));
+        for (char32_t k : {ilk, son}) EXPECT_EQ(tirnakla(utf8(k)), tirnak_icinde(utf8(k)));
+        for (char32_t k : {ilk - 1, son + 1}) {
+            if (gecerli(k)) {
+                EXPECT_EQ(tirnakla(utf8(k)), tirnak_icinde(kacisli(k)));
+            }
+        }
+    }
 }
 
 }  // namespace

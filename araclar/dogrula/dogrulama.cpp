@@ -33,6 +33,11 @@ Hata json_nesnesi_oku(std::string_view metin, std::string_view belge, json& nesn
     // here and might be read by another parser.
     if (std::size_t nul = metin.find('\0'); nul != std::string_view::npos)
         return std::string(belge) + " gecersiz: NUL bayti var (" + konum(metin, nul + 1) + ")";
+    // The library skips a byte order mark; a host reading JSON by its rules refuses one, and a
+    // document that dogrula passed must not be one the host turns away.
+    if (metin.starts_with("\xEF\xBB\xBF"))
+        return std::string(belge) + " gecersiz: UTF-8 bayt sirasi isareti var (" + konum(metin, 1) +
+               ")";
     std::vector<std::set<std::string>> acik_nesneler;
     std::optional<std::string> tekrar;
     auto tekrari_bul = [&](int, json::parse_event_t olay, json& deger) {
@@ -82,12 +87,30 @@ Hata metin_al(const json& nesne, std::string_view belge, std::string_view ad, st
     return {};
 }
 
+// Base64 with one text for each value, the one imzala writes: nothing but the alphabet and the
+// padding, and the unused bits of the last character zero. imzala's key reader forgives both, a
+// host's decoder need not; and a signature or key that verifies under several spellings could be
+// told apart from itself by anyone comparing texts.
+Hata base64_kanonik_coz(std::string_view metin, std::string& bayt) {
+    if (std::size_t satir = metin.find_first_of("\r\n"); satir != std::string_view::npos)
+        return "illegal base64 data at input byte " + std::to_string(satir);
+    if (Hata h = base64_coz(metin, bayt)) return h;
+    const std::string kanonik =
+        base64(reinterpret_cast<const std::uint8_t*>(bayt.data()), bayt.size());
+    // Decoded, the text has whole groups and exact padding: only a character's unused bits differ.
+    const auto fark = std::mismatch(metin.begin(), metin.end(), kanonik.begin(), kanonik.end());
+    if (fark.first != metin.end())
+        return "illegal base64 data at input byte " +
+               std::to_string(static_cast<std::size_t>(fark.first - metin.begin()));
+    return {};
+}
+
 // The signature text as imzala writes it: 88 characters that decode to 64 bytes.
 Hata imza_coz(std::string_view metin, Imza& imza) {
     if (metin.size() != 88)
         return "imza gecersiz: 88 karakter olmali, " + std::to_string(metin.size()) + " var";
     std::string bayt;
-    if (Hata h = base64_coz(metin, bayt)) return "imza gecersiz: " + *h;
+    if (Hata h = base64_kanonik_coz(metin, bayt)) return "imza gecersiz: " + *h;
     if (bayt.size() != imza.size())
         return "imza gecersiz: 64 bayt olmali, " + std::to_string(bayt.size()) + " var";
     std::copy(bayt.begin(), bayt.end(), imza.begin());
@@ -132,7 +155,7 @@ Hata aciklama_imzasi_oku(std::string_view metin, aciklama_imzasi& a) {
 
 Hata acik_anahtar_coz(std::string_view metin, AcikAnahtar& acik) {
     std::string bayt;
-    if (Hata h = base64_coz(kirp(metin), bayt)) return "acik anahtar gecersiz: " + *h;
+    if (Hata h = base64_kanonik_coz(kirp(metin), bayt)) return "acik anahtar gecersiz: " + *h;
     if (bayt.size() != acik.size())
         return "acik anahtar gecersiz: 32 bayt olmali, " + std::to_string(bayt.size()) + " var";
     std::copy(bayt.begin(), bayt.end(), acik.begin());

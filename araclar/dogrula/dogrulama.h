@@ -24,19 +24,22 @@ inline constexpr std::size_t kEnBuyukBelge = 1 << 20;
 Hata belge_oku(const std::string& yol, std::string& icerik);
 
 // An object with exactly the six members of their JSON types, "bicim" "v2". Duplicate members,
-// text after the document, a NUL byte anywhere and documents that are not objects are refused.
+// a byte order mark, text after the document, a NUL byte anywhere and documents that are not
+// objects are refused; JSON's white space may stand before and after the object.
 Hata manifest_oku(std::string_view json, manifest& m);
 // An object with exactly the two text members "imza" and "ozet".
 Hata aciklama_imzasi_oku(std::string_view json, aciklama_imzasi& a);
 
-// The public key line of key generation: Base64 of 32 bytes, white space around allowed, and a
-// key that acik_anahtar_gecerli accepts.
+// The public key line of key generation: Base64 of 32 bytes in the one spelling imzala prints
+// (no line break inside, the unused bits zero), white space around allowed, and a key that
+// acik_anahtar_gecerli accepts.
 Hata acik_anahtar_coz(std::string_view metin, AcikAnahtar& acik);
 // A public key however it came: one the checks of kripto refuse is never computed with.
 Hata acik_anahtar_gecerli(const AcikAnahtar& acik);
 
 // The plugin file's digest must be the manifest's, and the signature must cover the payload
-// rebuilt from the manifest's decoded members.
+// rebuilt from the manifest's decoded members. A signature text is 88 characters in the one
+// Base64 spelling imzala writes, here and in the description signature document.
 Hata manifest_dogrula(const manifest& m, std::string_view ozet, const AcikAnahtar& acik);
 // The description file's digest must be the document's, and the signature must cover the
 // description payload for this plugin key.

@@ -75,7 +75,14 @@ Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik) {
     return anahtar_dosyasindan(s.key, acik);
 }
 
+// A plugin key that is not UTF-8 is none a host can read from a manifest: no answer about it
+// would hold for the host.
+void eklenti_utf8(const DogrulaSecenekleri& s) {
+    if (s.eklenti_verildi) kontrol(utf8_degeri("-eklenti", s.eklenti));
+}
+
 void manifest_denetle(const DogrulaSecenekleri& s) {
+    eklenti_utf8(s);
     AcikAnahtar acik;
     kontrol(acik_anahtari_al(s, acik));
     std::string metin, ozet;
@@ -99,6 +106,7 @@ void aciklama_denetle(const DogrulaSecenekleri& s) {
         kontrol(
             "eklenti anahtari verilmedi: aciklama imzasi icin -eklenti gerekli (bos anahtar "
             "icin -eklenti=)");
+    eklenti_utf8(s);
     AcikAnahtar acik;
     kontrol(acik_anahtari_al(s, acik));
     std::string metin, ozet;

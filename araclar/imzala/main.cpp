@@ -77,6 +77,13 @@ void anahtar_uret(const Secenekler& s) {
     kontrol(standart_ciktiya_yaz(satir));
 }
 
+// The description payload holds the plugin key but not the version.
+Hata degerler_utf8(const Secenekler& s) {
+    if (Hata h = utf8_degeri("-eklenti", s.eklenti)) return h;
+    if (!s.aciklama.empty()) return {};
+    return utf8_degeri("-surum", s.surum);
+}
+
 void manifest_imzala(const Secenekler& s) {
     std::string ozet, imza;
     kontrol(dosya_ozeti(s.dosya, ozet));
@@ -114,6 +121,7 @@ int main(int argc, char** argv) {
         anahtar_uret(s);
         return 0;
     }
+    kontrol(degerler_utf8(s));
     girdileri_koru(s);
     kontrol(anahtar_yukle(s.key, anahtar));
     if (!s.aciklama.empty())

@@ -172,6 +172,17 @@ std::string tirnakla(std::string_view metin) {
     return q += '"';
 }
 
+Hata utf8_degeri(std::string_view secenek, std::string_view deger) {
+    for (std::size_t i = 0; i < deger.size();) {
+        char32_t kod = 0;
+        const std::size_t uzunluk = utf8_oku(deger, i, kod);
+        if (uzunluk == 0)
+            return std::string(secenek) + " degeri gecerli UTF-8 degil: bayt " + std::to_string(i);
+        i += uzunluk;
+    }
+    return {};
+}
+
 std::array<Secenek, 8> imzala_secenekleri(Secenekler& s) {
     return {{
         {"uret", "yeni anahtar dosyasi yolu", &s.uret},

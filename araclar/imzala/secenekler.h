@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "hata.h"
+
 // One declared option: a text option writes metin, the boolean one mantik. The default is what
 // the field holds before parsing; the usage listing shows it when it is not empty. verildi, when
 // set, is made true by the option's presence, so that an empty value can be told from none.
@@ -46,6 +48,11 @@ std::optional<int> komut_satiri(std::span<const Secenek> secenekler,
 // controls and for bytes that are not valid UTF-8, \uNNNN (\UNNNNNNNN) for other characters that
 // do not print.
 std::string tirnakla(std::string_view metin);
+
+// A value a signed payload holds and a JSON document carries must be valid UTF-8: JSON keeps
+// U+FFFD in place of any other byte, and the payload could never be rebuilt from the document.
+// "-AD degeri gecerli UTF-8 degil: bayt N", N the offset of the first byte that is not UTF-8.
+Hata utf8_degeri(std::string_view secenek, std::string_view deger);
 
 // imzala's own options.
 inline constexpr std::string_view kVarsayilanSurum = "1.0.0";
