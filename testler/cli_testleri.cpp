@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "bellek_taramasi.h"
@@ -788,6 +790,94 @@ TEST_F(Imzala, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(s.cikti, "manifest yazildi: m.json\n");
     EXPECT_EQ(oku("m.json"), beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false));
+}
+
+// Every signal whose default action ends the process, sent the moment the temporary file appears,
+// as a user, a shell or the kernel (a CPU-time limit) would send it: the process ends by that very
+// signal, with nothing on standard error, and leaves the old file or the whole new one, never a
+// temporary file. A run that finished before the signal came shows nothing about that signal and
+// is made again until one is caught with the old file still in place.
+TEST_F(Imzala, EveryEndingSignalRemovesTheTemporaryFile) {
+    WINDOWSTA_ATLA("POSIX signals");
+    yaz("p.exe", "eklenti");
+    const std::string yeni = beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    const int sinyaller[] = {SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,      SIGXCPU, SIGVTALRM,
+                             SIGPROF, SIGIO,   SIGPWR,   SIGSTKFLT,    SIGSYS,  SIGTRAP,
+                             SIGABRT, SIGBUS,  SIGSEGV,  SIGFPE,       SIGILL,  SIGINT,
+                             SIGTERM, SIGHUP,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+    struct Is {
+        std::vector<std::string> args;
+        std::string hedef;
+    };
+    const Is isler[] = {
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, "m.json"},
+        {{"-uret", "yeni.key"}, "yeni.key"},
+    };
+    for (int sinyal : sinyaller) {
+        for (const Is& is : isler) {
+            SCOPED_TRACE(::testing::Message() << "signal " << sinyal << " (" << ::strsignal(sinyal)
+                                              << "), " << is.hedef);
+            bool yakalandi = false;
+            for (int tur = 0; tur < 40 && !yakalandi; ++tur) {
+                yaz("m.json", "eski");
+                fs::remove(dizin / "yeni.key");
+                const std::vector<std::string> once = dosyalar();
+                bool gonderildi = false;
+                Sonuc s = imzala(is.args, {.basladiginda = gecici_gorununce(sinyal, gonderildi)});
+                ASSERT_TRUE(gonderildi) << s.hata;
+                const bool yerinde = oku("m.json") == "eski" && !var("yeni.key");
+                if (s.durum == 0) {
+                    EXPECT_FALSE(yerinde);
+                    continue;
+                }
+                EXPECT_EQ(s.durum, 128 + sinyal) << s.hata;
+                EXPECT_EQ(s.hata, "");
+                EXPECT_EQ(s.cikti, "");
+                if (yerinde) {
+                    yakalandi = true;
+                    EXPECT_EQ(dosyalar(), once);
+                } else if (is.hedef == "m.json") {
+                    EXPECT_EQ(dosyalar(), once);
+                    EXPECT_EQ(oku("m.json"), yeni);
+                } else {
+                    EXPECT_EQ(oku("yeni.key").size(), 44u);
+                }
+            }
+            EXPECT_TRUE(yakalandi) << "no run was caught while its temporary file was there";
+        }
+    }
+}
+
+// A user's core limit lets a crash or Ctrl-\ write the process's memory to a file: the tools turn
+// core dumps off before any secret exists. Held with the key loaded (reading the plugin from a
+// pipe), the run shows from outside a core limit of 0 and /proc entries owned by root, as only a
+// process that is not dumpable has them; SIGQUIT then ends it, and where this machine would write
+// a core into the process's directory, none is there.
+TEST_F(Imzala, NoCoreDumpIsWritten) {
+    WINDOWSTA_ATLA("core dumps and /proc are POSIX");
+    // A root test runs the tool as another user: a dumpable process's /proc entries are its own
+    // user's, so only then does their owner tell the two states apart.
+    const std::optional<uid_t> baskasi =
+        ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+    fs::permissions(dizin, fs::perms::all);
+    ASSERT_EQ(::mkfifo((dizin / "boru").c_str(), 0666), 0);
+    const std::vector<std::string> once = dosyalar();
+    std::vector<std::string> onek = {"prlimit", "--core=unlimited", "--"};
+    onek.insert(onek.end(), komut.begin(), komut.end());
+    DokumDurumu d;
+    Sonuc s = calistirici::calistir(
+        onek, {"-key", "k.key", "-dosya", "boru", "-cikti", "m.json"},
+        {.dizin = dizin.string(),
+         .kullanici = baskasi,
+         .basladiginda = borudan_okurken_cekirdek((dizin / "boru").string(), d)});
+    if (s.durum == 127) GTEST_SKIP() << "prlimit is missing";
+    ASSERT_TRUE(d.tutuldu) << s.hata;
+    EXPECT_EQ(s.durum, 128 + SIGQUIT) << s.hata;
+    EXPECT_EQ(d.cekirdek_siniri, "0 0");
+    EXPECT_EQ(d.proc_sahibi, 0u);
+    if (cekirdek_adi()) {
+        EXPECT_EQ(dosyalar(), once);
+    }
 }
 
 // Memory dumped as the process leaves (gdb, at exit_group) holds neither the seed's bytes nor its
