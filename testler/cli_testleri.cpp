@@ -926,6 +926,162 @@ TEST_F(Imzala, TheSeedIsWipedOnEveryWayOut) {
     }
 }
 
+// Where the step after the seed's last use begins (the write of the document; for -uret, the
+// line of the public key), and again as the process leaves, memory holds no 16 bytes in a row of
+// the seed nor 16 characters of its Base64: with the 44-byte key file and with the largest the
+// bound allows, the key amid white space; and when -uret runs out of memory while it writes the
+// seed. A dump taken while the secret is in use finds it there, so that finding nothing later
+// means something.
+TEST_F(Imzala, NoPieceOfTheSeedOutlivesItsLastUse) {
+    WINDOWSTA_ATLA("memory dumps are taken with gdb");
+    if (kSanitizerDerlemesi)
+        GTEST_SKIP() << "a sanitizer build's shadow memory would make each dump terabytes";
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const std::string metin = kahin::base64(kTohum);
+    const std::string onu = std::string(30000, ' ') + "\r\n\t";
+    yaz("genis.key", onu + metin + std::string(65536 - onu.size() - metin.size(), '\n'));
+    struct Durum {
+        std::vector<std::string> args;
+        std::string kullanimda, sonraki;  // no dump after the last use when sonraki is empty
+        bool bayt_kullanimda;
+        std::vector<std::string> ek{};  // then, before the run goes on to its end
+    };
+    const Durum durumlar[] = {
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+         "acik_anahtari_turet",
+         "dosya_yaz",
+         true},
+        {{"-key", "genis.key", "-dosya", "p.exe", "-cikti", "m.json"},
+         "acik_anahtari_turet",
+         "dosya_yaz",
+         true},
+        {{"-key", "genis.key", "-aciklama", "d.json", "-cikti", "d.imza.json"},
+         "acik_anahtari_turet",
+         "dosya_yaz",
+         true},
+        {{"-uret", "yeni.key"}, "dosya_yaz", "standart_ciktiya_yaz", false},
+        {{"-uret", "yeni.key"},
+         "dosya_yaz",
+         "",
+         false,
+         {"break malloc", "continue", "return (void *) 0", "delete"}},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        for (const char* dokum :
+             {"yeni.key", "sir.txt", "kullanimda.core", "sonra.core", "cikis.core"})
+            fs::remove(dizin / dokum);
+        std::vector<std::string> komutlar = {"break " + d.kullanimda, "run",
+                                             "gcore kullanimda.core", "delete"};
+        if (!d.sonraki.empty())
+            komutlar.insert(komutlar.end(),
+                            {"break " + d.sonraki, "continue", "gcore sonra.core", "delete"});
+        komutlar.insert(komutlar.end(), d.ek.begin(), d.ek.end());
+        // The seed of -uret is read where dosya_yaz receives it (after the hidden pointer to the
+        // result and the path, a string_view: size, then data), as it may never reach the file.
+        const bool uretim = d.args[0] == "-uret";
+        if (uretim)
+            komutlar.insert(komutlar.begin() + 2, "dump binary memory sir.txt $rcx $rcx+$rdx");
+        komutlar.insert(komutlar.end(),
+                        {"catch syscall exit_group", "continue", "gcore cikis.core", "kill"});
+        std::optional<Sonuc> s = gdb_ile(komutlar, d.args);
+        GDB_YOKSA_ATLA(s);
+        const std::string sir = uretim ? oku("sir.txt") : metin;
+        if (uretim && d.ek.empty()) {
+            EXPECT_EQ(oku("yeni.key"), sir);
+        }
+        ASSERT_EQ(sir.size(), 44u) << s->cikti << s->hata;
+        const std::string tohum = kahin::base64_coz(sir);
+        const std::string kullanimda = oku("kullanimda.core");
+        ASSERT_FALSE(kullanimda.empty()) << s->cikti << s->hata;
+        EXPECT_EQ(parcasi_var(kullanimda, tohum), d.bayt_kullanimda);
+        EXPECT_TRUE(parcasi_var(kullanimda, sir));
+        for (const char* dokum : {"sonra.core", "cikis.core"}) {
+            SCOPED_TRACE(dokum);
+            if (d.sonraki.empty() && dokum == std::string("sonra.core")) continue;
+            const std::string bellek = oku(dokum);
+            ASSERT_FALSE(bellek.empty()) << s->cikti << s->hata;
+            EXPECT_FALSE(parcasi_var(bellek, tohum));
+            EXPECT_FALSE(parcasi_var(bellek, sir));
+        }
+    }
+}
+
+// Memory that runs out inside libgcrypt ends the run with the tool's one line for it and status 1,
+// in each form the library meets it: an allocation that fails (the Nth one within the key's
+// derivation or a signature, forced with gdb; libgcrypt 1.10.1 goes on with a null pointer in
+// signing), an ENOMEM code returned by a libgcrypt call, and its fatal-error handler.
+TEST_F(Imzala, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
+    WINDOWSTA_ATLA("failures are forced with gdb");
+    yaz("p.exe", "eklenti");
+    const std::vector<std::string> imza = {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"};
+    const std::vector<std::string> uretim = {"-uret", "yeni.key"};
+    struct Durum {
+        std::vector<std::string> gdb;
+        std::vector<std::string> args;
+    };
+    std::vector<Durum> durumlar;
+    for (const char* yer : {"acik_anahtari_turet", "gcry_pk_sign"})
+        for (int kacinci : {0, 1, 2, 3, 5, 8, 13, 21, 34})
+            durumlar.push_back({{std::string("break ") + yer, "run", "break malloc",
+                                 "ignore 2 " + std::to_string(kacinci), "continue",
+                                 "return (void *) 0", "delete", "continue"},
+                                imza});
+    const std::string enomem = "set $rax = " + std::to_string(kGcryptBellekYok);
+    for (const char* cagri : {"gcry_md_open", "gcry_sexp_build", "gcry_mpi_ec_new", "gcry_pk_sign"})
+        durumlar.push_back(
+            {{std::string("break ") + cagri, "run", "finish", enomem, "delete", "continue"}, imza});
+    durumlar.push_back(
+        {{"break gcry_mpi_ec_new", "run", "finish", enomem, "delete", "continue"}, uretim});
+    durumlar.push_back(
+        {{"break gcry_pk_sign", "run",
+          "call (void) _gcry_fatal_error(" + std::to_string(kGcryptBellekYok) + ", (char *) 0)"},
+         imza});
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.gdb));
+        std::optional<Sonuc> s = gdb_ile(d.gdb, d.args);
+        GDB_YOKSA_ATLA(s);
+        EXPECT_EQ(hata_satirlari(s->hata), std::vector<std::string>{"hata: bellek yetersiz"})
+            << s->hata;
+        EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
+        EXPECT_FALSE(var("m.json"));
+        EXPECT_FALSE(var("yeni.key"));
+    }
+}
+
+// A descriptor limit that leaves libgcrypt no file to open as it starts (ulimit -n 3) fails the
+// run with one line, where the library would abort the process; from there up every run either
+// works or fails with one "hata:" line, never by a signal.
+TEST_F(Imzala, ADescriptorLimitIsAFailureLikeAnyOther) {
+    WINDOWSTA_ATLA("descriptor limits are POSIX");
+    yaz("p.exe", "eklenti");
+    for (int sinir = 3; sinir <= 8; ++sinir) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+              {"-uret", "yeni.key"}}) {
+            SCOPED_TRACE(::testing::Message() << "ulimit -n " << sinir << " " << args[0]);
+            fs::remove(dizin / "yeni.key");
+            std::vector<std::string> onek = {"prlimit", "--nofile=" + std::to_string(sinir), "--"};
+            onek.insert(onek.end(), komut.begin(), komut.end());
+            Sonuc s = calistirici::calistir(onek, args, {.dizin = dizin.string()});
+            if (s.durum == 127) GTEST_SKIP() << "prlimit is missing";
+            if (sinir == 3) {
+                EXPECT_EQ(s.hata, "hata: libgcrypt baslatilamadi: Too many open files\n");
+            }
+            if (s.durum == 0) {
+                EXPECT_EQ(s.hata, "");
+            } else {
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_EQ(hata_satirlari(s.hata).size(), 1u) << s.hata;
+                EXPECT_TRUE(s.hata.starts_with("hata: ") && s.hata.ends_with("\n") &&
+                            s.hata.find('\n') == s.hata.size() - 1)
+                    << s.hata;
+            }
+        }
+    }
+}
+
 // A key is a few dozen characters: a key file is read up to a bound, and one past it is refused
 // there, however long it goes on.
 TEST_F(Imzala, KeyFilesAreReadUpToABound) {
