@@ -860,6 +860,7 @@ TEST_F(Imzala, NoCoreDumpIsWritten) {
     const std::optional<uid_t> baskasi =
         ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
     fs::permissions(dizin, fs::perms::all);
+    fs::permissions(dizin / "k.key", fs::perms::owner_read | fs::perms::others_read);
     ASSERT_EQ(::mkfifo((dizin / "boru").c_str(), 0666), 0);
     const std::vector<std::string> once = dosyalar();
     std::vector<std::string> onek = {"prlimit", "--core=unlimited", "--"};
