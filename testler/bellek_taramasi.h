@@ -59,7 +59,8 @@ inline bool parcasi_var(const std::string& bellek, const std::string& sir,
 }
 
 // The tool (komut) run under gdb with these commands from the directory in ayar; nothing when
-// gdb is missing or may not trace here (a container without ptrace).
+// gdb is missing or may not trace here (a container without ptrace). A breakpoint may name a
+// function of a library loaded later (libgcrypt in a sanitizer build).
 inline std::optional<calistirici::Sonuc> gdb_altinda(const std::vector<std::string>& komut,
                                                      const std::vector<std::string>& komutlar,
                                                      const std::vector<std::string>& args,
@@ -67,7 +68,8 @@ inline std::optional<calistirici::Sonuc> gdb_altinda(const std::vector<std::stri
     std::vector<std::string> onek = {"gdb", "-nx",
                                      "-q",  "-batch",
                                      "-ex", "set startup-with-shell off",
-                                     "-ex", "set confirm off"};
+                                     "-ex", "set confirm off",
+                                     "-ex", "set breakpoint pending on"};
     for (const std::string& k : komutlar) {
         onek.push_back("-ex");
         onek.push_back(k);

@@ -1041,8 +1041,10 @@ TEST_F(Imzala, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
          imza});
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(::testing::PrintToString(d.gdb));
-        std::optional<Sonuc> s = gdb_ile(d.gdb, d.args);
+        std::optional<Sonuc> s = gdb_altinda(komut, d.gdb, d.args, {.dizin = dizin.string()});
         GDB_YOKSA_ATLA(s);
+        // A libgcrypt linked as a stripped shared library (a sanitizer build) hides its internals.
+        if (s->hata.find("No symbol \"_gcry_fatal_error\"") != std::string::npos) continue;
         EXPECT_EQ(hata_satirlari(s->hata), std::vector<std::string>{"hata: bellek yetersiz"})
             << s->hata;
         EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
