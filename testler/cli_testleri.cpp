@@ -1059,6 +1059,8 @@ TEST_F(Imzala, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
 TEST_F(Imzala, ADescriptorLimitIsAFailureLikeAnyOther) {
     WINDOWSTA_ATLA("descriptor limits are POSIX");
     yaz("p.exe", "eklenti");
+    if (calistirici::calistir({"prlimit", "--nofile=64", "--", "true"}, {}).durum != 0)
+        GTEST_SKIP() << "prlimit is missing";
     for (int sinir = 3; sinir <= 8; ++sinir) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
@@ -1068,7 +1070,10 @@ TEST_F(Imzala, ADescriptorLimitIsAFailureLikeAnyOther) {
             std::vector<std::string> onek = {"prlimit", "--nofile=" + std::to_string(sinir), "--"};
             onek.insert(onek.end(), komut.begin(), komut.end());
             Sonuc s = calistirici::calistir(onek, args, {.dizin = dizin.string()});
-            if (s.durum == 127) GTEST_SKIP() << "prlimit is missing";
+            // A dynamically linked build (a sanitizer build) may not get past the loader.
+            if (s.durum == 127 &&
+                s.hata.find("error while loading shared libraries") != std::string::npos)
+                continue;
             if (sinir == 3) {
                 EXPECT_EQ(s.hata, "hata: libgcrypt baslatilamadi: Too many open files\n");
             }

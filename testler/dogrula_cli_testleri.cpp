@@ -640,6 +640,8 @@ TEST_F(Dogrula, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
 // answers or fails with one "hata:" line, never by a signal.
 TEST_F(Dogrula, ADescriptorLimitIsAFailureLikeAnyOther) {
     if (windows_mu()) GTEST_SKIP() << "descriptor limits are POSIX";
+    if (calistirici::calistir({"prlimit", "--nofile=64", "--", "true"}, {}).durum != 0)
+        GTEST_SKIP() << "prlimit is missing";
     for (int sinir = 3; sinir <= 8; ++sinir) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"},
@@ -648,7 +650,10 @@ TEST_F(Dogrula, ADescriptorLimitIsAFailureLikeAnyOther) {
             std::vector<std::string> onek = {"prlimit", "--nofile=" + std::to_string(sinir), "--"};
             onek.insert(onek.end(), komut.begin(), komut.end());
             Sonuc s = calistirici::calistir(onek, args, {.dizin = dizin.string()});
-            if (s.durum == 127) GTEST_SKIP() << "prlimit is missing";
+            // A dynamically linked build (a sanitizer build) may not get past the loader.
+            if (s.durum == 127 &&
+                s.hata.find("error while loading shared libraries") != std::string::npos)
+                continue;
             if (sinir == 3) {
                 EXPECT_EQ(s.hata, "hata: libgcrypt baslatilamadi: Too many open files\n");
             }
