@@ -846,6 +846,68 @@ TEST_F(Imzala, EveryEndingSignalRemovesTheTemporaryFile) {
             EXPECT_TRUE(yakalandi) << "no run was caught while its temporary file was there";
         }
     }
+
+    // The same from a terminal, as a user presses Ctrl-C or Ctrl-\: the tool runs in a session
+    // of its own on a pseudo-terminal, whose line discipline signals the foreground group.
+    struct Tus {
+        int sinyal;
+        char karakter;
+    };
+    for (const Tus tus : {Tus{SIGINT, '\x03'}, Tus{SIGQUIT, '\x1c'}}) {
+        SCOPED_TRACE(::testing::Message() << "terminal key for signal " << tus.sinyal);
+        std::vector<std::string> kelimeler = komut;
+        kelimeler.insert(kelimeler.end(), {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"});
+        std::vector<char*> argv;
+        for (std::string& k : kelimeler) argv.push_back(k.data());
+        argv.push_back(nullptr);
+        bool yakalandi = false;
+        for (int tur = 0; tur < 40 && !yakalandi; ++tur) {
+            yaz("m.json", "eski");
+            const std::vector<std::string> once = dosyalar();
+            const int ana = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(ana, 0);
+            ASSERT_TRUE(::grantpt(ana) == 0 && ::unlockpt(ana) == 0);
+            const std::string uc = ::ptsname(ana);
+            // Signal 0 sends nothing: this only waits for the temporary file.
+            bool gorundu = false;
+            std::function<void(pid_t)> bekle = gecici_gorununce(0, gorundu);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                calistirici::sinyalleri_sifirla();
+                int terminal = -1;
+                if (::setsid() < 0 || ::chdir(dizin.c_str()) != 0 ||
+                    (terminal = ::open(uc.c_str(), O_RDWR)) < 0)
+                    ::_exit(125);
+                for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+                if (terminal > 2) ::close(terminal);
+                ::execvp(argv[0], argv.data());
+                ::_exit(127);
+            }
+            bekle(pid);
+            if (gorundu) {
+                ASSERT_EQ(::write(ana, &tus.karakter, 1), 1);
+            }
+            // The terminal is read to its end, so that the tool never waits to write to it.
+            std::string ekran;
+            char tampon[256];
+            for (ssize_t n; (n = ::read(ana, tampon, sizeof tampon)) > 0;)
+                ekran.append(tampon, static_cast<std::size_t>(n));
+            int durum = 0;
+            ::waitpid(pid, &durum, 0);
+            ::close(ana);
+            ASSERT_TRUE(gorundu) << ekran;
+            const bool yerinde = oku("m.json") == "eski";
+            EXPECT_EQ(dosyalar(), once);
+            if (WIFEXITED(durum) && WEXITSTATUS(durum) == 0) {
+                EXPECT_FALSE(yerinde);
+                continue;
+            }
+            EXPECT_TRUE(WIFSIGNALED(durum) && WTERMSIG(durum) == tus.sinyal) << durum << ekran;
+            EXPECT_EQ(ekran.find("hata"), std::string::npos) << ekran;
+            yakalandi = yerinde;
+        }
+        EXPECT_TRUE(yakalandi) << "no run was caught while its temporary file was there";
+    }
 }
 
 // A user's core limit lets a crash or Ctrl-\ write the process's memory to a file: the tools turn
