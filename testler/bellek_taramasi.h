@@ -1,10 +1,18 @@
-// The out-of-memory sweep that both command-line suites run against their tool.
+// What both command-line suites look for in their tool's memory and resources: the out-of-memory
+// sweep, pieces of a secret in a memory dump, core dumps and the dumpable state.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "calistirici.h"
@@ -39,4 +47,96 @@ inline void bellek_taramasi(
     }
     EXPECT_TRUE(yetmedi) << "no limit was tight enough to fail a run";
     EXPECT_TRUE(yetti) << "no limit was loose enough for a run to succeed";
+}
+
+// Whether memory holds any run of uzunluk bytes of sir: a secret left behind in pieces, or half
+// overwritten by a later allocation, is still a leak.
+inline bool parcasi_var(const std::string& bellek, const std::string& sir,
+                        std::size_t uzunluk = 16) {
+    for (std::size_t i = 0; i + uzunluk <= sir.size(); ++i)
+        if (bellek.find(sir.substr(i, uzunluk)) != std::string::npos) return true;
+    return false;
+}
+
+// The tool (komut) run under gdb with these commands from the directory in ayar; nothing when
+// gdb is missing or may not trace here (a container without ptrace). A breakpoint may name a
+// function of a library loaded later (libgcrypt in a sanitizer build).
+inline std::optional<calistirici::Sonuc> gdb_altinda(const std::vector<std::string>& komut,
+                                                     const std::vector<std::string>& komutlar,
+                                                     const std::vector<std::string>& args,
+                                                     const calistirici::Ayar& ayar) {
+    std::vector<std::string> onek = {"gdb", "-nx",
+                                     "-q",  "-batch",
+                                     "-ex", "set startup-with-shell off",
+                                     "-ex", "set confirm off",
+                                     "-ex", "set breakpoint pending on"};
+    for (const std::string& k : komutlar) {
+        onek.push_back("-ex");
+        onek.push_back(k);
+    }
+    onek.push_back("--args");
+    onek.insert(onek.end(), komut.begin(), komut.end());
+    calistirici::Sonuc s = calistirici::calistir(onek, args, ayar);
+    if (s.durum == 127 || s.hata.find("ptrace:") != std::string::npos) return std::nullopt;
+    return s;
+}
+
+// The "hata:" lines among what gdb and the tool wrote to standard error together.
+inline std::vector<std::string> hata_satirlari(const std::string& metin) {
+    std::vector<std::string> satirlar;
+    std::istringstream ss(metin);
+    for (std::string satir; std::getline(ss, satir);)
+        if (satir.starts_with("hata:")) satirlar.push_back(satir);
+    return satirlar;
+}
+
+// libgcrypt's error code for memory that ran out, as its calls return it: the library as the
+// source (1 << 24) and ENOMEM among the system's codes (GPG_ERR_SYSTEM_ERROR | 86).
+constexpr unsigned kGcryptBellekYok = (1u << 24) | (1u << 15) | 86u;
+
+// What the run showed of the dumps it could leave, seen from outside while it was held.
+struct DokumDurumu {
+    bool tutuldu = false;         // the tool opened the pipe and was held there
+    std::string cekirdek_siniri;  // its "Max core file size" limits, soft and hard
+    uid_t proc_sahibi = 0;        // the owner of its /proc entries: root for a process not dumpable
+};
+
+// For Ayar::basladiginda: waits until the tool opens the pipe at fifo to read it, the run then
+// held there with its secret loaded; reads its limits and the owner of its /proc entries, then
+// sends SIGQUIT, whose default action is to dump core.
+inline std::function<void(pid_t)> borudan_okurken_cekirdek(const std::string& fifo,
+                                                           DokumDurumu& durum) {
+    return [fifo, &durum](pid_t pid) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        int yazan = -1;
+        const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Without a reader the open fails at once; a tool that ended early is never waited for.
+        while (yazan < 0 && std::chrono::steady_clock::now() < son) {
+            yazan = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (yazan < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (yazan < 0) return;
+        durum.tutuldu = true;
+        struct stat st {};
+        if (::stat((proc + "/status").c_str(), &st) == 0) durum.proc_sahibi = st.st_uid;
+        std::istringstream sinirlar(calistirici::oku(proc + "/limits"));
+        for (std::string satir; std::getline(sinirlar, satir);) {
+            if (!satir.starts_with("Max core file size")) continue;
+            std::istringstream ss(satir.substr(18));
+            std::string yumusak, sert;
+            ss >> yumusak >> sert;
+            durum.cekirdek_siniri = yumusak + " " + sert;
+        }
+        ::kill(pid, SIGQUIT);
+        ::close(yazan);
+    };
+}
+
+// Where this machine's kernel writes a core: a plain file name in the process's directory, or
+// nothing when cores go to a program or to a folder of their own.
+inline std::optional<std::string> cekirdek_adi() {
+    std::string kalip = calistirici::oku("/proc/sys/kernel/core_pattern");
+    while (!kalip.empty() && kalip.back() == '\n') kalip.pop_back();
+    if (kalip.empty() || kalip.find_first_of("|/") != std::string::npos) return std::nullopt;
+    return kalip;
 }

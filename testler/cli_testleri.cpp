@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <cstring>
@@ -1624,6 +1625,157 @@ TEST_F(Imzala, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(oku("m.json"), beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false));
 }
 
+// Every signal whose default action ends the process, sent the moment the temporary file appears,
+// as a user, a shell or the kernel (a CPU-time limit) would send it: the process ends by that very
+// signal, with nothing on standard error, and leaves the old file or the whole new one, never a
+// temporary file. A run that finished before the signal came shows nothing about that signal and
+// is made again until one is caught with the old file still in place.
+TEST_F(Imzala, EveryEndingSignalRemovesTheTemporaryFile) {
+    WINDOWSTA_ATLA("POSIX signals");
+    yaz("p.exe", "eklenti");
+    const std::string yeni = beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    const int sinyaller[] = {SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,      SIGXCPU, SIGVTALRM,
+                             SIGPROF, SIGIO,   SIGPWR,   SIGSTKFLT,    SIGSYS,  SIGTRAP,
+                             SIGABRT, SIGBUS,  SIGSEGV,  SIGFPE,       SIGILL,  SIGINT,
+                             SIGTERM, SIGHUP,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+    struct Is {
+        std::vector<std::string> args;
+        std::string hedef;
+    };
+    const Is isler[] = {
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, "m.json"},
+        {{"-uret", "yeni.key"}, "yeni.key"},
+    };
+    for (int sinyal : sinyaller) {
+        for (const Is& is : isler) {
+            SCOPED_TRACE(::testing::Message() << "signal " << sinyal << " (" << ::strsignal(sinyal)
+                                              << "), " << is.hedef);
+            bool yakalandi = false;
+            for (int tur = 0; tur < 40 && !yakalandi; ++tur) {
+                yaz("m.json", "eski");
+                fs::remove(dizin / "yeni.key");
+                const std::vector<std::string> once = dosyalar();
+                bool gonderildi = false;
+                Sonuc s = imzala(is.args, {.basladiginda = gecici_gorununce(sinyal, gonderildi)});
+                ASSERT_TRUE(gonderildi) << s.hata;
+                const bool yerinde = oku("m.json") == "eski" && !var("yeni.key");
+                if (s.durum == 0) {
+                    EXPECT_FALSE(yerinde);
+                    continue;
+                }
+                EXPECT_EQ(s.durum, 128 + sinyal) << s.hata;
+                EXPECT_EQ(s.hata, "");
+                EXPECT_EQ(s.cikti, "");
+                if (yerinde) {
+                    yakalandi = true;
+                    EXPECT_EQ(dosyalar(), once);
+                } else if (is.hedef == "m.json") {
+                    EXPECT_EQ(dosyalar(), once);
+                    EXPECT_EQ(oku("m.json"), yeni);
+                } else {
+                    EXPECT_EQ(oku("yeni.key").size(), 44u);
+                }
+            }
+            EXPECT_TRUE(yakalandi) << "no run was caught while its temporary file was there";
+        }
+    }
+
+    // The same from a terminal, as a user presses Ctrl-C or Ctrl-\: the tool runs in a session
+    // of its own on a pseudo-terminal, whose line discipline signals the foreground group.
+    struct Tus {
+        int sinyal;
+        char karakter;
+    };
+    for (const Tus tus : {Tus{SIGINT, '\x03'}, Tus{SIGQUIT, '\x1c'}}) {
+        SCOPED_TRACE(::testing::Message() << "terminal key for signal " << tus.sinyal);
+        std::vector<std::string> kelimeler = komut;
+        kelimeler.insert(kelimeler.end(), {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"});
+        std::vector<char*> argv;
+        for (std::string& k : kelimeler) argv.push_back(k.data());
+        argv.push_back(nullptr);
+        bool yakalandi = false;
+        for (int tur = 0; tur < 40 && !yakalandi; ++tur) {
+            yaz("m.json", "eski");
+            const std::vector<std::string> once = dosyalar();
+            const int ana = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(ana, 0);
+            ASSERT_TRUE(::grantpt(ana) == 0 && ::unlockpt(ana) == 0);
+            const std::string uc = ::ptsname(ana);
+            // Signal 0 sends nothing: this only waits for the temporary file.
+            bool gorundu = false;
+            std::function<void(pid_t)> bekle = gecici_gorununce(0, gorundu);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                calistirici::sinyalleri_sifirla();
+                int terminal = -1;
+                if (::setsid() < 0 || ::chdir(dizin.c_str()) != 0 ||
+                    (terminal = ::open(uc.c_str(), O_RDWR)) < 0)
+                    ::_exit(125);
+                for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+                if (terminal > 2) ::close(terminal);
+                ::execvp(argv[0], argv.data());
+                ::_exit(127);
+            }
+            bekle(pid);
+            if (gorundu) {
+                ASSERT_EQ(::write(ana, &tus.karakter, 1), 1);
+            }
+            // The terminal is read to its end, so that the tool never waits to write to it.
+            std::string ekran;
+            char tampon[256];
+            for (ssize_t n; (n = ::read(ana, tampon, sizeof tampon)) > 0;)
+                ekran.append(tampon, static_cast<std::size_t>(n));
+            int durum = 0;
+            ::waitpid(pid, &durum, 0);
+            ::close(ana);
+            ASSERT_TRUE(gorundu) << ekran;
+            const bool yerinde = oku("m.json") == "eski";
+            EXPECT_EQ(dosyalar(), once);
+            if (WIFEXITED(durum) && WEXITSTATUS(durum) == 0) {
+                EXPECT_FALSE(yerinde);
+                continue;
+            }
+            EXPECT_TRUE(WIFSIGNALED(durum) && WTERMSIG(durum) == tus.sinyal) << durum << ekran;
+            EXPECT_EQ(ekran.find("hata"), std::string::npos) << ekran;
+            yakalandi = yerinde;
+        }
+        EXPECT_TRUE(yakalandi) << "no run was caught while its temporary file was there";
+    }
+}
+
+// A user's core limit lets a crash or Ctrl-\ write the process's memory to a file: the tools turn
+// core dumps off before any secret exists. Held with the key loaded (reading the plugin from a
+// pipe), the run shows from outside a core limit of 0 and /proc entries owned by root, as only a
+// process that is not dumpable has them; SIGQUIT then ends it, and where this machine would write
+// a core into the process's directory, none is there.
+TEST_F(Imzala, NoCoreDumpIsWritten) {
+    WINDOWSTA_ATLA("core dumps and /proc are POSIX");
+    // A root test runs the tool as another user: a dumpable process's /proc entries are its own
+    // user's, so only then does their owner tell the two states apart.
+    const std::optional<uid_t> baskasi =
+        ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+    fs::permissions(dizin, fs::perms::all);
+    fs::permissions(dizin / "k.key", fs::perms::owner_read | fs::perms::others_read);
+    ASSERT_EQ(::mkfifo((dizin / "boru").c_str(), 0666), 0);
+    const std::vector<std::string> once = dosyalar();
+    std::vector<std::string> onek = {"prlimit", "--core=unlimited", "--"};
+    onek.insert(onek.end(), komut.begin(), komut.end());
+    DokumDurumu d;
+    Sonuc s = calistirici::calistir(
+        onek, {"-key", "k.key", "-dosya", "boru", "-cikti", "m.json"},
+        {.dizin = dizin.string(),
+         .kullanici = baskasi,
+         .basladiginda = borudan_okurken_cekirdek((dizin / "boru").string(), d)});
+    if (s.durum == 127) GTEST_SKIP() << "prlimit is missing";
+    ASSERT_TRUE(d.tutuldu) << s.hata;
+    EXPECT_EQ(s.durum, 128 + SIGQUIT) << s.hata;
+    EXPECT_EQ(d.cekirdek_siniri, "0 0");
+    EXPECT_EQ(d.proc_sahibi, 0u);
+    if (cekirdek_adi()) {
+        EXPECT_EQ(dosyalar(), once);
+    }
+}
+
 // Memory dumped as the process leaves (gdb, at exit_group) holds neither the seed's bytes nor its
 // Base64 text, whichever way the run ends once the key is loaded. The same search in a dump taken
 // while the key is in use finds it, so that finding nothing means something.
@@ -1667,6 +1819,169 @@ TEST_F(Imzala, TheSeedIsWipedOnEveryWayOut) {
         EXPECT_NE(yuklu.find(tohum), std::string::npos);
         EXPECT_EQ(cikis.find(tohum), std::string::npos);
         EXPECT_EQ(cikis.find(metin), std::string::npos);
+    }
+}
+
+// Where the step after the seed's last use begins (the write of the document; for -uret, the
+// line of the public key), and again as the process leaves, memory holds no 16 bytes in a row of
+// the seed nor 16 characters of its Base64: with the 44-byte key file and with the largest the
+// bound allows, the key amid white space; and when -uret runs out of memory while it writes the
+// seed. A dump taken while the secret is in use finds it there, so that finding nothing later
+// means something.
+TEST_F(Imzala, NoPieceOfTheSeedOutlivesItsLastUse) {
+    WINDOWSTA_ATLA("memory dumps are taken with gdb");
+    if (kSanitizerDerlemesi)
+        GTEST_SKIP() << "a sanitizer build's shadow memory would make each dump terabytes";
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const std::string metin = kahin::base64(kTohum);
+    const std::string onu = std::string(30000, ' ') + "\r\n\t";
+    yaz("genis.key", onu + metin + std::string(65536 - onu.size() - metin.size(), '\n'));
+    struct Durum {
+        std::vector<std::string> args;
+        std::string kullanimda, sonraki;  // no dump after the last use when sonraki is empty
+        bool bayt_kullanimda;
+        std::vector<std::string> ek{};  // then, before the run goes on to its end
+    };
+    const Durum durumlar[] = {
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+         "acik_anahtari_turet",
+         "dosya_yaz",
+         true},
+        {{"-key", "genis.key", "-dosya", "p.exe", "-cikti", "m.json"},
+         "acik_anahtari_turet",
+         "dosya_yaz",
+         true},
+        {{"-key", "genis.key", "-aciklama", "d.json", "-cikti", "d.imza.json"},
+         "acik_anahtari_turet",
+         "dosya_yaz",
+         true},
+        {{"-uret", "yeni.key"}, "dosya_yaz", "standart_ciktiya_yaz", false},
+        {{"-uret", "yeni.key"},
+         "dosya_yaz",
+         "",
+         false,
+         {"break malloc", "continue", "return (void *) 0", "delete"}},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        for (const char* dokum :
+             {"yeni.key", "sir.txt", "kullanimda.core", "sonra.core", "cikis.core"})
+            fs::remove(dizin / dokum);
+        std::vector<std::string> komutlar = {"break " + d.kullanimda, "run",
+                                             "gcore kullanimda.core", "delete"};
+        if (!d.sonraki.empty())
+            komutlar.insert(komutlar.end(),
+                            {"break " + d.sonraki, "continue", "gcore sonra.core", "delete"});
+        komutlar.insert(komutlar.end(), d.ek.begin(), d.ek.end());
+        // The seed of -uret is read where dosya_yaz receives it (after the hidden pointer to the
+        // result and the path, a string_view: size, then data), as it may never reach the file.
+        const bool uretim = d.args[0] == "-uret";
+        if (uretim)
+            komutlar.insert(komutlar.begin() + 2, "dump binary memory sir.txt $rcx $rcx+$rdx");
+        komutlar.insert(komutlar.end(),
+                        {"catch syscall exit_group", "continue", "gcore cikis.core", "kill"});
+        std::optional<Sonuc> s = gdb_ile(komutlar, d.args);
+        GDB_YOKSA_ATLA(s);
+        const std::string sir = uretim ? oku("sir.txt") : metin;
+        if (uretim && d.ek.empty()) {
+            EXPECT_EQ(oku("yeni.key"), sir);
+        }
+        ASSERT_EQ(sir.size(), 44u) << s->cikti << s->hata;
+        const std::string tohum = kahin::base64_coz(sir);
+        const std::string kullanimda = oku("kullanimda.core");
+        ASSERT_FALSE(kullanimda.empty()) << s->cikti << s->hata;
+        EXPECT_EQ(parcasi_var(kullanimda, tohum), d.bayt_kullanimda);
+        EXPECT_TRUE(parcasi_var(kullanimda, sir));
+        for (const char* dokum : {"sonra.core", "cikis.core"}) {
+            SCOPED_TRACE(dokum);
+            if (d.sonraki.empty() && dokum == std::string("sonra.core")) continue;
+            const std::string bellek = oku(dokum);
+            ASSERT_FALSE(bellek.empty()) << s->cikti << s->hata;
+            EXPECT_FALSE(parcasi_var(bellek, tohum));
+            EXPECT_FALSE(parcasi_var(bellek, sir));
+        }
+    }
+}
+
+// Memory that runs out inside libgcrypt ends the run with the tool's one line for it and status 1,
+// in each form the library meets it: an allocation that fails (the Nth one within the key's
+// derivation or a signature, forced with gdb; libgcrypt 1.10.1 goes on with a null pointer in
+// signing), an ENOMEM code returned by a libgcrypt call, and its fatal-error handler.
+TEST_F(Imzala, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
+    WINDOWSTA_ATLA("failures are forced with gdb");
+    yaz("p.exe", "eklenti");
+    const std::vector<std::string> imza = {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"};
+    const std::vector<std::string> uretim = {"-uret", "yeni.key"};
+    struct Durum {
+        std::vector<std::string> gdb;
+        std::vector<std::string> args;
+    };
+    std::vector<Durum> durumlar;
+    for (const char* yer : {"acik_anahtari_turet", "gcry_pk_sign"})
+        for (int kacinci : {0, 1, 2, 3, 5, 8, 13, 21, 34})
+            durumlar.push_back({{std::string("break ") + yer, "run", "break malloc",
+                                 "ignore 2 " + std::to_string(kacinci), "continue",
+                                 "return (void *) 0", "delete", "continue"},
+                                imza});
+    const std::string enomem = "set $rax = " + std::to_string(kGcryptBellekYok);
+    for (const char* cagri : {"gcry_md_open", "gcry_sexp_build", "gcry_mpi_ec_new", "gcry_pk_sign"})
+        durumlar.push_back(
+            {{std::string("break ") + cagri, "run", "finish", enomem, "delete", "continue"}, imza});
+    durumlar.push_back(
+        {{"break gcry_mpi_ec_new", "run", "finish", enomem, "delete", "continue"}, uretim});
+    durumlar.push_back(
+        {{"break gcry_pk_sign", "run",
+          "call (void) _gcry_fatal_error(" + std::to_string(kGcryptBellekYok) + ", (char *) 0)"},
+         imza});
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.gdb));
+        std::optional<Sonuc> s = gdb_altinda(komut, d.gdb, d.args, {.dizin = dizin.string()});
+        GDB_YOKSA_ATLA(s);
+        // A libgcrypt linked as a stripped shared library (a sanitizer build) hides its internals.
+        if (s->hata.find("No symbol \"_gcry_fatal_error\"") != std::string::npos) continue;
+        EXPECT_EQ(hata_satirlari(s->hata), std::vector<std::string>{"hata: bellek yetersiz"})
+            << s->hata;
+        EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
+        EXPECT_FALSE(var("m.json"));
+        EXPECT_FALSE(var("yeni.key"));
+    }
+}
+
+// A descriptor limit that leaves libgcrypt no file to open as it starts (ulimit -n 3) fails the
+// run with one line, where the library would abort the process; from there up every run either
+// works or fails with one "hata:" line, never by a signal.
+TEST_F(Imzala, ADescriptorLimitIsAFailureLikeAnyOther) {
+    WINDOWSTA_ATLA("descriptor limits are POSIX");
+    yaz("p.exe", "eklenti");
+    if (calistirici::calistir({"prlimit", "--nofile=64", "--", "true"}, {}).durum != 0)
+        GTEST_SKIP() << "prlimit is missing";
+    for (int sinir = 3; sinir <= 8; ++sinir) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+              {"-uret", "yeni.key"}}) {
+            SCOPED_TRACE(::testing::Message() << "ulimit -n " << sinir << " " << args[0]);
+            fs::remove(dizin / "yeni.key");
+            std::vector<std::string> onek = {"prlimit", "--nofile=" + std::to_string(sinir), "--"};
+            onek.insert(onek.end(), komut.begin(), komut.end());
+            Sonuc s = calistirici::calistir(onek, args, {.dizin = dizin.string()});
+            // A dynamically linked build (a sanitizer build) may not get past the loader.
+            if (s.durum == 127 &&
+                s.hata.find("error while loading shared libraries") != std::string::npos)
+                continue;
+            if (sinir == 3) {
+                EXPECT_EQ(s.hata, "hata: libgcrypt baslatilamadi: Too many open files\n");
+            }
+            if (s.durum == 0) {
+                EXPECT_EQ(s.hata, "");
+            } else {
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_EQ(hata_satirlari(s.hata).size(), 1u) << s.hata;
+                EXPECT_TRUE(s.hata.starts_with("hata: ") && s.hata.ends_with("\n") &&
+                            s.hata.find('\n') == s.hata.size() - 1)
+                    << s.hata;
+            }
+        }
     }
 }
 

@@ -4,6 +4,9 @@
 // builds under wine, where only the system's own error reasons are left uncompared.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <span>
 
@@ -630,6 +633,166 @@ TEST_F(Dogrula, CommandLineFollowsImzalasConventions) {
     Sonuc s = dogrula({"--acik=" + acik, "-manifest=m.json", "--dosya", "p.exe", "son", "-x"});
     EXPECT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(s.cikti, "manifest dogru: eklenti \"ornek\", surum \"1.2.0\", acilis hayir\n");
+}
+
+// Memory, resources and dumps of dogrula, which reads a secret too when given a key file.
+
+// The seed is wiped as soon as the public key is derived from it: where the next step begins
+// (reading the document, or printing the key) and again as the process leaves, memory holds no
+// 16 bytes in a row of the seed nor 16 characters of its Base64, with the 44-byte key file and
+// with the largest the bound allows. A dump taken during the derivation finds both.
+TEST_F(Dogrula, NoPieceOfTheSeedOutlivesItsLastUse) {
+    if (windows_mu()) GTEST_SKIP() << "memory dumps are taken with gdb";
+    if (dogrula({"-h"}, {.bellek_siniri = rlim_t{64} << 20}).durum != 0)
+        GTEST_SKIP() << "a sanitizer build's shadow memory would make each dump terabytes";
+    const std::string metin = oku("k.key");
+    ASSERT_EQ(metin.size(), 44u);
+    const std::string tohum = kahin::base64_coz(metin);
+    const std::string onu = std::string(30000, ' ') + "\r\n\t";
+    yaz("genis.key", onu + metin + std::string(65536 - onu.size() - metin.size(), '\n'));
+    struct Durum {
+        std::vector<std::string> args;
+        std::string sonraki;
+    };
+    const Durum durumlar[] = {
+        {{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}, "belge_oku"},
+        {{"-key", "genis.key", "-manifest", "m.json", "-dosya", "p.exe"}, "belge_oku"},
+        {{"-key", "genis.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti",
+          "ornek"},
+         "belge_oku"},
+        {{"-key", "k.key"}, "standart_ciktiya_yaz"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        for (const char* dokum : {"kullanimda.core", "sonra.core", "cikis.core"})
+            fs::remove(dizin / dokum);
+        std::optional<Sonuc> s =
+            gdb_altinda(komut,
+                        {"break acik_anahtari_turet", "run", "gcore kullanimda.core", "delete",
+                         "break " + d.sonraki, "continue", "gcore sonra.core", "delete",
+                         "catch syscall exit_group", "continue", "gcore cikis.core", "kill"},
+                        d.args, {.dizin = dizin.string()});
+        if (!s) GTEST_SKIP() << "gdb is missing or may not trace processes here";
+        const std::string kullanimda = oku("kullanimda.core");
+        ASSERT_FALSE(kullanimda.empty()) << s->cikti << s->hata;
+        EXPECT_TRUE(parcasi_var(kullanimda, tohum));
+        EXPECT_TRUE(parcasi_var(kullanimda, metin));
+        for (const char* dokum : {"sonra.core", "cikis.core"}) {
+            SCOPED_TRACE(dokum);
+            const std::string bellek = oku(dokum);
+            ASSERT_FALSE(bellek.empty()) << s->cikti << s->hata;
+            EXPECT_FALSE(parcasi_var(bellek, tohum));
+            EXPECT_FALSE(parcasi_var(bellek, metin));
+        }
+    }
+}
+
+// Memory that runs out inside libgcrypt, as a failed allocation (forced with gdb) or as an ENOMEM
+// code from a call, is "hata: bellek yetersiz" with status 1: never "imza dogrulanamadi", which
+// would tell the author the manifest is wrong.
+TEST_F(Dogrula, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
+    if (windows_mu()) GTEST_SKIP() << "failures are forced with gdb";
+    const std::vector<std::string> manifest = {"-key",   "k.key",  "-manifest",
+                                               "m.json", "-dosya", "p.exe"};
+    const std::vector<std::string> aciklama = {
+        "-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"};
+    const std::string enomem = "set $rax = " + std::to_string(kGcryptBellekYok);
+    struct Durum {
+        std::vector<std::string> gdb;
+        std::vector<std::string> args;
+    };
+    std::vector<Durum> durumlar;
+    for (const char* cagri :
+         {"gcry_md_open", "gcry_mpi_ec_new", "gcry_sexp_build", "gcry_pk_verify"})
+        durumlar.push_back(
+            {{std::string("break ") + cagri, "run", "finish", enomem, "delete", "continue"},
+             manifest});
+    durumlar.push_back(
+        {{"break gcry_pk_verify", "run", "finish", enomem, "delete", "continue"}, aciklama});
+    for (const char* yer : {"acik_anahtari_turet", "gcry_pk_verify"})
+        for (int kacinci : {0, 1, 2, 3, 5, 8, 13, 21})
+            durumlar.push_back({{std::string("break ") + yer, "run", "break malloc",
+                                 "ignore 2 " + std::to_string(kacinci), "continue",
+                                 "return (void *) 0", "delete", "continue"},
+                                manifest});
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.gdb));
+        std::optional<Sonuc> s = gdb_altinda(komut, d.gdb, d.args, {.dizin = dizin.string()});
+        if (!s) GTEST_SKIP() << "gdb is missing or may not trace processes here";
+        EXPECT_EQ(hata_satirlari(s->hata), std::vector<std::string>{"hata: bellek yetersiz"})
+            << s->hata;
+        EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
+    }
+}
+
+// A descriptor limit that leaves libgcrypt no file to open as it starts (ulimit -n 3) fails the
+// check with one line, where the library would abort the process; from there up every run either
+// answers or fails with one "hata:" line, never by a signal.
+TEST_F(Dogrula, ADescriptorLimitIsAFailureLikeAnyOther) {
+    if (windows_mu()) GTEST_SKIP() << "descriptor limits are POSIX";
+    if (calistirici::calistir({"prlimit", "--nofile=64", "--", "true"}, {}).durum != 0)
+        GTEST_SKIP() << "prlimit is missing";
+    for (int sinir = 3; sinir <= 8; ++sinir) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"},
+              {"-key", "k.key"}}) {
+            SCOPED_TRACE(::testing::Message() << "ulimit -n " << sinir << " " << args.size());
+            std::vector<std::string> onek = {"prlimit", "--nofile=" + std::to_string(sinir), "--"};
+            onek.insert(onek.end(), komut.begin(), komut.end());
+            Sonuc s = calistirici::calistir(onek, args, {.dizin = dizin.string()});
+            // A dynamically linked build (a sanitizer build) may not get past the loader.
+            if (s.durum == 127 &&
+                s.hata.find("error while loading shared libraries") != std::string::npos)
+                continue;
+            if (sinir == 3) {
+                EXPECT_EQ(s.hata, "hata: libgcrypt baslatilamadi: Too many open files\n");
+            }
+            if (s.durum == 0) {
+                EXPECT_EQ(s.hata, "");
+            } else {
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_TRUE(s.hata.starts_with("hata: ") && s.hata.ends_with("\n") &&
+                            s.hata.find('\n') == s.hata.size() - 1)
+                    << s.hata;
+            }
+        }
+    }
+}
+
+// Held while it reads the manifest from a pipe, dogrula shows from outside a core limit of 0 and
+// /proc entries owned by root, as only a process that is not dumpable has them; SIGQUIT then
+// ends it, and where this machine would write a core into the process's directory, none is there.
+TEST_F(Dogrula, NoCoreDumpIsWritten) {
+    if (windows_mu()) GTEST_SKIP() << "core dumps and /proc are POSIX";
+    // A root test runs the tool as another user: a dumpable process's /proc entries are its own
+    // user's, so only then does their owner tell the two states apart.
+    const std::optional<uid_t> baskasi =
+        ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+    fs::permissions(dizin, fs::perms::all);
+    fs::permissions(dizin / "k.key", fs::perms::owner_read | fs::perms::others_read);
+    ASSERT_EQ(::mkfifo((dizin / "boru").c_str(), 0666), 0);
+    std::vector<std::string> once;
+    for (const auto& g : fs::directory_iterator(dizin)) once.push_back(g.path().filename());
+    std::vector<std::string> onek = {"prlimit", "--core=unlimited", "--"};
+    onek.insert(onek.end(), komut.begin(), komut.end());
+    DokumDurumu d;
+    Sonuc s = calistirici::calistir(
+        onek, {"-key", "k.key", "-manifest", "boru", "-dosya", "p.exe"},
+        {.dizin = dizin.string(),
+         .kullanici = baskasi,
+         .basladiginda = borudan_okurken_cekirdek((dizin / "boru").string(), d)});
+    if (s.durum == 127) GTEST_SKIP() << "prlimit is missing";
+    ASSERT_TRUE(d.tutuldu) << s.hata;
+    EXPECT_EQ(s.durum, 128 + SIGQUIT) << s.hata;
+    EXPECT_EQ(d.cekirdek_siniri, "0 0");
+    EXPECT_EQ(d.proc_sahibi, 0u);
+    std::vector<std::string> sonra;
+    for (const auto& g : fs::directory_iterator(dizin)) sonra.push_back(g.path().filename());
+    std::sort(once.begin(), once.end());
+    std::sort(sonra.begin(), sonra.end());
+    if (cekirdek_adi()) {
+        EXPECT_EQ(sonra, once);
+    }
 }
 
 }  // namespace

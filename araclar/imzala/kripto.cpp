@@ -5,9 +5,9 @@
 #include <gcrypt.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "sistem.h"
 
@@ -20,7 +20,7 @@ void notlari_yut(void*, int, const char*, va_list) {}
 // allocated here, and exit runs the wipes that the tools registered.
 void olumcul_hata(void*, int kod, const char* metin) {
     if (gpg_err_code(static_cast<gpg_error_t>(kod)) == GPG_ERR_ENOMEM || !metin) {
-        standart_hataya_yaz("hata: bellek yetersiz\n");
+        bellek_yetersiz();
     } else {
         standart_hataya_yaz("hata: libgcrypt: ");
         standart_hataya_yaz(metin);
@@ -31,12 +31,14 @@ void olumcul_hata(void*, int kod, const char* metin) {
 
 // libgcrypt copies the seed into S-expressions and scratch space that, with secure memory off,
 // it frees without wiping. Its heap goes through these so that every freed block is wiped.
-// Each block carries its size in front, aligned for any type.
+// Each block carries its size in front, aligned for any type. libgcrypt does not check every
+// allocation (one in signing goes on with a null pointer), so a failed one ends the run here.
 constexpr std::size_t kBaslik = alignof(std::max_align_t);
 
 void* ayir(std::size_t boyut) {
+    if (boyut > SIZE_MAX - kBaslik) bellek_yetersiz();
     auto* p = static_cast<unsigned char*>(std::malloc(kBaslik + boyut));
-    if (!p) return nullptr;
+    if (!p) bellek_yetersiz();
     std::memcpy(p, &boyut, sizeof boyut);
     return p + kBaslik;
 }
@@ -67,8 +69,14 @@ void* yeniden_ayir(void* p, std::size_t boyut) {
     return yeni;
 }
 
+// Memory that ran out is the same failure wherever libgcrypt reports it.
+gcry_error_t bellek_denetle(gcry_error_t hata) {
+    if (gcry_err_code(hata) == GPG_ERR_ENOMEM) bellek_yetersiz();
+    return hata;
+}
+
 Hata gcrypt_hatasi(std::string_view islem, gcry_error_t hata) {
-    return std::string(islem) + ": " + gcry_strerror(hata);
+    return std::string(islem) + ": " + gcry_strerror(bellek_denetle(hata));
 }
 
 // A private key S-expression. The seed alone serves: libgcrypt derives the public key from it.
@@ -121,7 +129,7 @@ class Sayi {
 void onaltilik(Sayi& s, const char* hex) {
     gcry_mpi_release(s.m);
     s.m = nullptr;
-    if (gcry_mpi_scan(&s.m, GCRYMPI_FMT_HEX, hex, 0, nullptr)) std::abort();
+    if (gcry_mpi_scan(&s.m, GCRYMPI_FMT_HEX, hex, 0, nullptr)) bellek_yetersiz();
 }
 
 // Little-endian bytes, as Ed25519 encodes every number.
@@ -130,7 +138,7 @@ void kucuk_uctan(Sayi& s, const std::uint8_t* bayt, std::size_t boyut) {
     for (std::size_t i = 0; i < boyut; ++i) ters[i] = bayt[boyut - 1 - i];
     gcry_mpi_release(s.m);
     s.m = nullptr;
-    if (gcry_mpi_scan(&s.m, GCRYMPI_FMT_USG, ters, boyut, nullptr)) std::abort();
+    if (gcry_mpi_scan(&s.m, GCRYMPI_FMT_USG, ters, boyut, nullptr)) bellek_yetersiz();
 }
 
 struct Egri {
@@ -219,6 +227,8 @@ Hata nokta_denetle(const std::uint8_t* kod, bool& kisa) {
 Hata kripto_baslat() {
     static bool hazir = false;
     if (hazir) return {};
+    // libgcrypt opens a file as it starts and aborts the process when it cannot.
+    if (Hata h = tanimlayici_alinabilir()) return "libgcrypt baslatilamadi: " + *h;
     if (!gcry_check_version(GCRYPT_VERSION)) return "libgcrypt surumu uyumsuz";
     gcry_set_log_handler(notlari_yut, nullptr);
     gcry_set_fatalerror_handler(olumcul_hata, nullptr);
@@ -299,7 +309,7 @@ bool imza_dogru(const AcikAnahtar& acik, std::string_view yuk, const Imza& imza)
     gcry_sexp_release(deger);
     gcry_sexp_release(veri);
     gcry_sexp_release(anahtar);
-    return !e;
+    return !bellek_denetle(e);
 }
 
 Hata sha256_baslat(Sha256& s) {

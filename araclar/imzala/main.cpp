@@ -15,9 +15,12 @@ namespace {
 // The signing key lives here rather than on a stack, so that every way out through exit wipes it:
 // a failure after it is loaded, or memory running out, as well as the end of a run.
 ImzaAnahtari anahtar;
+// The Base64 seed of -uret, for the same reason.
+std::string tohum;
 
 void anahtari_birak() {
     anahtari_sil(anahtar);
+    bellegi_sil(tohum.data(), tohum.size());
 }
 
 // The seed and the public key line are two texts; in one stream neither could be read back.
@@ -67,7 +70,7 @@ void anahtar_uret(const Secenekler& s) {
     kontrol(ayri_akislar(s.uret));
     kontrol(var_olan_anahtar(s.uret));
     kontrol(anahtar_olustur(anahtar));
-    std::string tohum = tohum_metni(anahtar);
+    tohum = tohum_metni(anahtar);
     const std::string satir = acik_anahtar_satiri(anahtar);
     anahtari_sil(anahtar);
     Hata yazim = tohumu_yaz(s.uret, tohum);

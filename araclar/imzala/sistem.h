@@ -11,11 +11,18 @@
 
 #include "hata.h"
 
-// Process set-up before anything is written: binary streams; a closed pipe or a file-size limit
-// fails a write instead of killing us; running out of memory ends the run with a "hata:" line;
-// an interrupt, termination or hang-up removes a temporary file of dosya_yaz before the process
-// ends as the signal would.
+// Process set-up before anything is written: no core dump for the whole run; binary streams; a
+// closed pipe or a file-size limit fails a write instead of killing us; running out of memory
+// ends the run with a "hata:" line; any signal that would end the process removes a temporary
+// file of dosya_yaz first, then ends it as the signal would.
 void konsol_hazirla();
+
+// The end of a run that memory ran out in: "hata: bellek yetersiz", status 1, after the wipes that
+// the tools registered with atexit. Allocates nothing.
+[[noreturn]] void bellek_yetersiz();
+
+// Whether the process may still open one more file, with the system's reason when not.
+Hata tanimlayici_alinabilir();
 
 // The command line as UTF-8 texts, program path first.
 std::vector<std::string> argumanlar(int argc, char** argv);

@@ -4,7 +4,10 @@
 #include <linux/magic.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -44,12 +47,19 @@ struct Gecici {
 std::atomic<const Gecici*> silinecek{nullptr};
 static_assert(std::atomic<const Gecici*>::is_always_lock_free);
 
-constexpr int kSonlandiranlar[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, but SIGKILL and SIGSTOP, which nothing
+// can catch, and SIGPIPE and SIGXFSZ, which are ignored so that the failed write reports itself.
+// The faults are here too: the file goes even when the process dies of its own error.
+constexpr int kSonlandiranlar[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS};
 
 sigset_t sonlandiranlar() {
     sigset_t k;
     ::sigemptyset(&k);
     for (int sinyal : kSonlandiranlar) ::sigaddset(&k, sinyal);
+    // The real-time signals end a process too; the C library keeps those below SIGRTMIN.
+    for (int sinyal = SIGRTMIN; sinyal <= SIGRTMAX; ++sinyal) ::sigaddset(&k, sinyal);
     return k;
 }
 
@@ -88,14 +98,6 @@ bool hepsini_yaz(int fd, std::string_view metin) {
         metin.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
-}
-
-// Nothing can be allocated to report this: the line is a constant, and exit runs the wipes that
-// the tools registered.
-void bellek_yetersiz() {
-    std::set_new_handler(nullptr);
-    hepsini_yaz(STDERR_FILENO, "hata: bellek yetersiz\n");
-    std::exit(1);
 }
 
 std::string dizini(const std::string& yol) {
@@ -287,9 +289,28 @@ bool yerine_koymadan_ad_ver(int dizin, const std::string& gecici, const std::str
     return true;
 }
 
+// A core file would hold whatever secret the process had at that moment, and a process that is
+// not dumpable cannot be read through /proc or traced by its own user either. Both settings are
+// made before a secret exists; a run that cannot make them does not go on.
+void dokumleri_kapat() {
+    const rlimit sifir{0, 0};
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ::setrlimit(RLIMIT_CORE, &sifir) == 0) return;
+    standart_hataya_yaz("hata: bellek dokumu kapatilamadi: " + neden(errno) + "\n");
+    std::exit(1);
+}
+
 }  // namespace
 
+// Nothing can be allocated to report this: the line is a constant, and exit runs the wipes that
+// the tools registered.
+void bellek_yetersiz() {
+    std::set_new_handler(nullptr);
+    hepsini_yaz(STDERR_FILENO, "hata: bellek yetersiz\n");
+    std::exit(1);
+}
+
 void konsol_hazirla() {
+    dokumleri_kapat();
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
     std::set_new_handler(bellek_yetersiz);
@@ -297,11 +318,19 @@ void konsol_hazirla() {
     struct sigaction eylem {};
     eylem.sa_handler = sonlanirken_sil;
     eylem.sa_mask = sonlandiranlar();
-    for (int sinyal : kSonlandiranlar) {
+    for (int sinyal = 1; sinyal < NSIG; ++sinyal) {
         struct sigaction eski {};
-        if (::sigaction(sinyal, nullptr, &eski) == 0 && eski.sa_handler != SIG_IGN)
+        if (::sigismember(&eylem.sa_mask, sinyal) == 1 &&
+            ::sigaction(sinyal, nullptr, &eski) == 0 && eski.sa_handler != SIG_IGN)
             ::sigaction(sinyal, &eylem, nullptr);
     }
+}
+
+Hata tanimlayici_alinabilir() {
+    const int fd = ::eventfd(0, EFD_CLOEXEC);
+    if (fd < 0) return neden(errno);
+    ::close(fd);
+    return {};
 }
 
 std::vector<std::string> argumanlar(int argc, char** argv) {

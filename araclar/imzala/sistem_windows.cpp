@@ -326,14 +326,6 @@ BOOL WINAPI konsol_olayi(DWORD olay) {
     return FALSE;
 }
 
-// Nothing can be allocated to report this: the line is a constant in plain bytes (a console shows
-// ASCII alike), and exit runs the wipes that the tools registered.
-void bellek_yetersiz() {
-    std::set_new_handler(nullptr);
-    hepsini_yaz(::GetStdHandle(STD_ERROR_HANDLE), "hata: bellek yetersiz\n");
-    std::exit(1);
-}
-
 // The longest file name the system's file systems take, in UTF-16 units.
 constexpr std::size_t kAdSiniri = 255;
 
@@ -455,9 +447,23 @@ DWORD gizli_erisim_hazirla(GizliErisim& e) {
     return 0;
 }
 
+// Nothing can be allocated to report this: the line is a constant in plain bytes (a console shows
+// ASCII alike), and exit runs the wipes that the tools registered.
+void bellek_yetersiz() {
+    std::set_new_handler(nullptr);
+    hepsini_yaz(::GetStdHandle(STD_ERROR_HANDLE), "hata: bellek yetersiz\n");
+    std::exit(1);
+}
+
+// Windows has no limit on handles that libgcrypt's start could meet.
+Hata tanimlayici_alinabilir() {
+    return {};
+}
+
 void konsol_hazirla() {
-    // A missing drive or a device fault comes back as an error text, never as a dialog box.
-    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // A missing drive or a device fault comes back as an error text, never as a dialog box. A
+    // crash does not go to Windows Error Reporting, whose report could carry the process's memory.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
     // Should anything ever write through the C runtime, LF must stay LF.
     ::_setmode(_fileno(stdout), _O_BINARY);
     ::_setmode(_fileno(stderr), _O_BINARY);
