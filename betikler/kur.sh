@@ -26,6 +26,11 @@ esac
 case "${1:-}" in test | surum)
   paketler+=(mandoc zip unzip dpkg-dev xz-utils git) ;;
 esac
+# The release checks: lintian reads the package as a Debian reviewer would, and hardening-check
+# (devscripts) reads the executables' protections.
+case "${1:-}" in test | surum)
+  paketler+=(lintian devscripts) ;;
+esac
 # GoogleTest's sources: the platform unit's own tests are built for Windows too.
 if [ "${1:-}" = test ]; then
   paketler+=(wine wine64 googletest)
