@@ -8,9 +8,10 @@ paketler=(cmake g++ make libgcrypt20-dev nlohmann-json3-dev)
 if [ "${1:-}" = test ]; then
   paketler+=(libgtest-dev libssl-dev openssl)
 fi
-# The debugger stops the tool between writing and renaming a file, and dumps its memory at exit.
+# The debugger stops the tool between writing and renaming a file, and dumps its memory at exit;
+# strace records every program the CI recipe starts, with its arguments.
 if [ "${1:-}" = test ]; then
-  paketler+=(gdb)
+  paketler+=(gdb strace)
 fi
 # The fuzzers: clang with libFuzzer and its sanitizer runtimes; a JSON parser checks the writer.
 if [ "${1:-}" = test ]; then

@@ -34,10 +34,10 @@ rm -rf "$insa" dist
 mkdir -p "$insa" dist
 
 # Linux: static tools, manual pages; the Debian package is CPack's.
-# The executables are linked stripped (-s): a separate strip of a Windows executable would stamp
-# it with a time again, which the link left out.
+# The executables in build-surum/linux keep their symbols, for hardening-check to read
+# (betikler/surum_test.sh); CPack and the tarball's install strip them.
 cmake -S . -B "$insa/linux" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS=-s -DIMZALA_TELIF="$insa/copyright-linux" >/dev/null
+  -DIMZALA_TELIF="$insa/copyright-linux" >/dev/null
 surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/linux/CMakeCache.txt")"
 [ -n "$surum" ] || { echo "surum: proje surumu okunamadi" >&2; exit 1; }
 bash betikler/bildirim.sh linux "$surum" "$commit" "$insa/copyright-linux"
@@ -51,7 +51,8 @@ cmake --install "$insa/linux" --strip --prefix "$insa/tar/$ad" >/dev/null
 tar -C "$insa/tar" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
   --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -cf - "$ad" | gzip -9n >"dist/$ad.tar.gz"
 
-# Windows: the cross build.
+# Windows: the cross build. The executables are linked stripped (-s): a separate strip of a
+# Windows executable would stamp it with a time again, which the link left out.
 cmake -S . -B "$insa/windows" -DCMAKE_TOOLCHAIN_FILE="$kok/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
 cmake --build "$insa/windows" -j2 >&2
