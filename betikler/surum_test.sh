@@ -126,10 +126,13 @@ yoklamasiz="$(objdump -d --no-show-raw-insn -M intel "${nesneler[@]}" | awk '
 [ -z "$yoklamasiz" ] || hata "yigin yoklamasi olmayan buyuk cerceveler: $yoklamasiz"
 
 # The package as a Debian reviewer reads it: only informational tags may remain, and those about
-# the maintainer's address, which the owners give.
+# the maintainer's address, which the owners give (the Maintainer field and the changelog's
+# trailer, which holds a placeholder under the reserved .invalid domain until then).
 lintian_ciktisi="$(lintian --pedantic --display-info --tag-display-limit 0 "$deb" 2>&1)"
-kalan="$(grep -E '^[EW]:' <<<"$lintian_ciktisi" | grep -vE ' (malformed-contact|maintainer-address-malformed|maintainer-name-missing|maintainer-address-missing|bogus-mail-host|mail-address-loops-or-bounces)( |$)' || true)"
+kalan="$(grep -E '^[EW]:' <<<"$lintian_ciktisi" |
+  grep -vE '^E: imzala: (malformed-contact Maintainer|bogus-mail-host-in-debian-changelog imzala@invalid) ' || true)"
 [ -z "$kalan" ] || hata "lintian:"$'\n'"$kalan"
+if grep -q 'unused-override' <<<"$lintian_ciktisi"; then hata "lintian: kullanilmayan gecersiz kilma"; fi
 python3 betikler/kilavuz_ornekleri.py "$kok_deb/usr/bin" man/imzala.1 man/dogrula.1 ||
   hata "kilavuz ornekleri paketteki araclarla tutmuyor"
 
@@ -140,9 +143,15 @@ for sayfa in imzala.1 dogrula.1; do
   zcat "$gz" | cmp -s - "man/$sayfa" || hata "$sayfa.gz kaynakla ayni degil"
   [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || hata "$sayfa.gz: gzip basliginda zaman var"
 done
-if ! lint="$( (cd man && mandoc -T lint imzala.1 dogrula.1) 2>&1)" || [ -n "$lint" ]; then
-  hata "mandoc -T lint: $lint"
-fi
+# mandoc's style rule against an explicit .Os is for the BSDs' own pages, whose system supplies
+# it; pages shipped by a package name the package, so that the footer is the same on every system.
+# Its exit status counts style messages too, so what it prints is judged instead.
+lint="$( (cd man && mandoc -T lint imzala.1 dogrula.1) 2>&1 || true)"
+lint="$(grep -vx 'mandoc: \(imzala\|dogrula\)\.1:3:5: STYLE: operating system explicitly specified: Os imzala (NetBSD)' <<<"$lint" || true)"
+[ -z "$lint" ] || hata "mandoc -T lint: $lint"
+for sayfa in imzala.1 dogrula.1; do
+  grep -qx '\.Os imzala [0-9][0-9.]*' "man/$sayfa" || hata "$sayfa: .Os surumu yok"
+done
 
 # The tarball: the same tree under its own prefix, owned by root.
 mkdir "$calisma/tar"
