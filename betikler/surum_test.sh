@@ -101,20 +101,21 @@ done
 # loop), so those three are read here directly.
 for arac in imzala dogrula; do
   yol="build-surum/linux/araclar/$arac/$arac"
-  rapor="$(hardening-check "$yol" 2>&1)"
+  # It exits non-zero for what it cannot see; its lines are judged one by one.
+  rapor="$(hardening-check "$yol" 2>&1 || true)"
   for satir in "Read-only relocations: yes" "Immediate binding: yes"; do
     grep -q "^ $satir" <<<"$rapor" || hata "$arac: hardening-check: '$satir' yok:"$'\n'"$rapor"
   done
   grep -q "Position Independent Executable: no, normal executable" <<<"$rapor" &&
     hata "$arac: hardening-check: PIE degil"
   [ "$(readelf -hW "$yol" | awk '$1 == "Type:" {print $2}')" = DYN ] || hata "$arac: PIE degil"
-  readelf -dW "$yol" | grep -q '(FLAGS_1).*Flags:.* PIE' || hata "$arac: DF_1_PIE yok"
-  nm "$yol" | grep -q ' T __stack_chk_fail$' || hata "$arac: yigin korumasi (__stack_chk_fail) yok"
+  readelf -dW "$yol" | grep '(FLAGS_1).*Flags:.* PIE' >/dev/null || hata "$arac: DF_1_PIE yok"
+  nm "$yol" | grep ' T __stack_chk_fail$' >/dev/null || hata "$arac: yigin korumasi (__stack_chk_fail) yok"
 done
 # The project's own code: every function compiled with canaries somewhere calls the check, and
 # every stack frame of a page or more is probed page by page before it is used.
 nesneler=(build-surum/linux/araclar/imzala/libimzala_cekirdek.a build-surum/linux/araclar/dogrula/libdogrula_cekirdek.a)
-nm -u "${nesneler[@]}" 2>/dev/null | grep -q '__stack_chk_fail' || hata "projenin kodunda yigin korumasi yok"
+nm -u "${nesneler[@]}" 2>/dev/null | grep '__stack_chk_fail' >/dev/null || hata "projenin kodunda yigin korumasi yok"
 yoklamasiz="$(objdump -d --no-show-raw-insn -M intel "${nesneler[@]}" | awk '
   />:$/ { islev = $2 }
   onceki ~ /sub +rsp,0x[0-9a-f]+$/ {
@@ -128,7 +129,7 @@ yoklamasiz="$(objdump -d --no-show-raw-insn -M intel "${nesneler[@]}" | awk '
 # The package as a Debian reviewer reads it: only informational tags may remain, and those about
 # the maintainer's address, which the owners give (the Maintainer field and the changelog's
 # trailer, which holds a placeholder under the reserved .invalid domain until then).
-lintian_ciktisi="$(lintian --pedantic --display-info --tag-display-limit 0 "$deb" 2>&1)"
+lintian_ciktisi="$(lintian --pedantic --display-info --tag-display-limit 0 "$deb" 2>&1 || true)"
 kalan="$(grep -E '^[EW]:' <<<"$lintian_ciktisi" |
   grep -vE '^E: imzala: (malformed-contact Maintainer|bogus-mail-host-in-debian-changelog imzala@invalid) ' || true)"
 [ -z "$kalan" ] || hata "lintian:"$'\n'"$kalan"
@@ -184,7 +185,7 @@ for arac in imzala dogrula; do
   done
 done
 x86_64-w64-mingw32-nm -u build-surum/windows/araclar/imzala/libimzala_cekirdek.a 2>/dev/null |
-  grep -q '__stack_chk_fail' || hata "Windows derlemesinde yigin korumasi yok"
+  grep '__stack_chk_fail' >/dev/null || hata "Windows derlemesinde yigin korumasi yok"
 
 # Under wine, the zip's tools start and sign the bytes the Linux tool signs.
 if command -v wine >/dev/null; then
@@ -226,7 +227,7 @@ for bildirim in "$telif" "$zd/LISANSLAR.txt"; do
   grep -q "$commit" "$bildirim" || hata "$bildirim: commit $commit yok"
   grep -q "imzala gelistiricileri" "$bildirim" || hata "$bildirim: projenin telif sahibi yok"
   grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$bildirim" || hata "$bildirim: GCC calisma zamani istisnasi yok"
-  grep -q "^Upstream-Name: nlohmann-json" "$bildirim" || hata "$bildirim: nlohmann/json telif dosyasi yok"
+  grep -q "^ *Upstream-Name: nlohmann-json" "$bildirim" || hata "$bildirim: nlohmann/json telif dosyasi yok"
   for kaynak in libgcrypt20 libgpg-error nlohmann-json3; do
     grep -q "apt-get source $kaynak=" "$bildirim" || hata "$bildirim: $kaynak kaynagi yok"
   done
