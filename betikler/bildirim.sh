@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
 # Writes the licence and source notices of a release's executables to OUT:
 #   bildirim.sh linux|windows VERSION COMMIT OUT
-# The executables are static, so they carry third-party code whose licences travel with them. The
-# texts are taken from the Debian packages the build linked, as installed on this machine (their
-# copyright files and the common licence texts those files refer to), so they match the exact
-# library versions inside; nothing here is copied by hand.
+# The project's own code is under the ISC licence (LICENSE). The executables are static, so they
+# also carry third-party code whose licences travel with them. The texts are taken from the Debian
+# packages the build linked, as installed on this machine (their copyright files and the common
+# licence texts those files refer to), so they match the exact library versions inside; nothing
+# here is copied by hand.
+#
+# linux: the Debian package's copyright file, machine-readable (DEP-5): a system that installs the
+#   package has the common licences in /usr/share/common-licenses, so they are referred to there.
+# windows: LISANSLAR.txt for the zip, every text in full, since nothing else carries them there.
 set -euo pipefail
 [ $# -eq 4 ] || { echo "kullanim: $0 linux|windows SURUM COMMIT CIKTI" >&2; exit 2; }
 platform="$1" surum="$2" commit="$3" cikti="$4"
 
-# Component, licence, and the development package whose library is linked in.
+# Component, licence, the development package whose library is linked in, and (Linux) the
+# licence's short name in the copyright file.
 case "$platform" in
 linux)
   baslik="Linux x86-64"
   parcalar=(
-    "libgcrypt|LGPL-2.1-or-later|libgcrypt20-dev"
-    "libgpg-error|LGPL-2.1-or-later|libgpg-error-dev"
-    "GNU C library (glibc)|LGPL-2.1-or-later|libc6-dev"
-    "libstdc++ (GNU C++ library)|GPL-3.0-or-later WITH GCC-exception-3.1|libstdc++-12-dev"
-    "libgcc (GCC runtime)|GPL-3.0-or-later WITH GCC-exception-3.1|libgcc-12-dev"
-    "nlohmann/json (dogrula only)|MIT|nlohmann-json3-dev"
+    "libgcrypt|LGPL-2.1-or-later|libgcrypt20-dev|LGPL-2.1+"
+    "libgpg-error|LGPL-2.1-or-later|libgpg-error-dev|LGPL-2.1+"
+    "GNU C library (glibc)|LGPL-2.1-or-later|libc6-dev|LGPL-2.1+"
+    "libstdc++ (GNU C++ library)|GPL-3.0-or-later WITH GCC-exception-3.1|libstdc++-12-dev|GPL-3+ with GCC-3.1 exception"
+    "libgcc (GCC runtime)|GPL-3.0-or-later WITH GCC-exception-3.1|libgcc-12-dev|GPL-3+ with GCC-3.1 exception"
+    "nlohmann/json (dogrula only)|MIT|nlohmann-json3-dev|Expat"
   ) ;;
 windows)
   baslik="Windows x86-64"
@@ -33,25 +39,25 @@ windows)
 *) echo "bildirim: bilinmeyen platform: $platform" >&2; exit 2 ;;
 esac
 
+kok="$(cd "$(dirname "$0")/.." && pwd)"
+
 kaynak_of() { dpkg-query -W -f='${source:Package} ${source:Version}' "$1"; }
 # snapshot.debian.org keeps every version of every source package Debian has published.
 snapshot() { printf 'https://snapshot.debian.org/package/%s/%s/' "$1" "${2//+/%2B}"; }
 
-gecici="$(mktemp)"
-trap 'rm -f "$gecici"' EXIT
-{
-  echo "imzala $surum, $baslik: third-party licences and where the sources are"
-  echo
+# What the executables are made of, as plain text: the commit, then each component with the Debian
+# source package it was built from and where to get that source.
+bilesenler() {
   echo "imzala and dogrula are built from the imzala sources at commit"
-  echo "$commit (tag v$surum of the imzala repository). That"
-  echo "commit's README.md says how to rebuild these executables byte for byte, and so how to"
-  echo "relink them with a modified version of any library below."
+  echo "$commit. That commit's GELISTIRME.md (\"Rebuilding a release\")"
+  echo "says how to rebuild these executables byte for byte, and so how to relink them with a"
+  echo "modified version of any library below."
   echo
   echo "The executables are statically linked and contain these components, taken from"
   echo "Debian 12 packages:"
   echo
   for p in "${parcalar[@]}"; do
-    IFS='|' read -r ad lisans paket <<<"$p"
+    IFS='|' read -r ad lisans paket _ <<<"$p"
     read -r kaynak surumu <<<"$(kaynak_of "$paket")"
     echo "- $ad"
     echo "  licence: $lisans"
@@ -69,15 +75,104 @@ trap 'rm -f "$gecici"' EXIT
       echo "  $(snapshot "$kad" "$ksurum")"
     done
   done
+}
+
+# A copyright file's real path, for printing each shared file once.
+telif_dosyasi() {
+  local dosya="/usr/share/doc/$1/copyright"
+  [ -f "$dosya" ] || { echo "bildirim: $dosya yok" >&2; exit 1; }
+  readlink -f "$dosya"
+}
+
+# Text as the body of a field in a Debian control-style file: each line indented by one space,
+# an empty line as " .".
+alan_govdesi() { sed -e 's/^[[:space:]]*$/./' -e 's/^/ /'; }
+
+# The stand-alone licence paragraph NAME of a DEP-5 file: "License: NAME" right after a blank line,
+# up to the next blank line.
+lisans_paragrafi() {
+  awk -v ad="License: $2" 'onceki == "" && $0 == ad { yaz = 1 } yaz && /^$/ { exit } yaz { print }
+    { onceki = $0 }' "$1"
+}
+
+dep5() {
+  echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+  echo "Upstream-Name: imzala"
+  echo "Source: the imzala repository, commit $commit (version $surum)"
+  echo "Comment:"
+  bilesenler | alan_govdesi
+  echo " ."
+  echo " In the Files paragraphs below, embedded/SOURCE/* stands for the part of"
+  echo " /usr/bin/imzala and /usr/bin/dogrula built from the Debian source package SOURCE;"
+  echo " each such paragraph carries that package's own copyright file as its Comment."
+  echo
+  echo "Files: *"
+  echo "Copyright: 2026 imzala gelistiricileri"
+  echo "License: ISC"
+  echo
+  echo "Files: testler/veri/ed25519_kenar_durumlari.json"
+  echo "Copyright: 2020 K. Chalkias, F. Garillot, V. Nikolaenko (ed25519-speccheck)"
+  echo "License: Apache-2.0"
+  echo "Comment: A test fixture in the source tree (testler/veri/KAYNAK.md); not part of the"
+  echo " executables."
+  local gorulen=() p ad lisans paket kisa kaynak gercek g
+  for p in "${parcalar[@]}"; do
+    IFS='|' read -r ad lisans paket kisa <<<"$p"
+    read -r kaynak _ <<<"$(kaynak_of "$paket")"
+    gercek="$(telif_dosyasi "$paket")"
+    for g in "${gorulen[@]}"; do [ "$g" = "$kaynak" ] && continue 2; done
+    gorulen+=("$kaynak")
+    echo
+    echo "Files: embedded/$kaynak/*"
+    echo "Copyright: the holders named in the Comment below ($ad)"
+    echo "License: $kisa"
+    echo "Comment: /usr/share/doc/$paket/copyright of Debian 12:"
+    alan_govdesi <"$gercek"
+  done
+  echo
+  echo "License: ISC"
+  alan_govdesi <"$kok/LICENSE"
+  echo
+  echo "License: Apache-2.0"
+  echo " The full text of the Apache License, version 2.0, is in"
+  echo " /usr/share/common-licenses/Apache-2.0 on a Debian system."
+  echo
+  echo "License: LGPL-2.1+"
+  echo " This library is free software; you can redistribute it and/or modify it under the"
+  echo " terms of the GNU Lesser General Public License as published by the Free Software"
+  echo " Foundation; either version 2.1 of the License, or (at your option) any later version."
+  echo " ."
+  echo " The full text of the GNU Lesser General Public License, version 2.1, is in"
+  echo " /usr/share/common-licenses/LGPL-2.1 on a Debian system."
+  echo
+  echo "License: GPL-3+ with GCC-3.1 exception"
+  echo " GCC is free software; you can redistribute it and/or modify it under the terms of the"
+  echo " GNU General Public License as published by the Free Software Foundation; either"
+  echo " version 3, or (at your option) any later version, with the GCC Runtime Library"
+  echo " Exception, version 3.1, whose full text is in the Comment of the embedded/gcc-12/*"
+  echo " paragraph above."
+  echo " ."
+  echo " The full text of the GNU General Public License, version 3, is in"
+  echo " /usr/share/common-licenses/GPL-3 on a Debian system."
+  echo
+  lisans_paragrafi "$(telif_dosyasi nlohmann-json3-dev)" Expat
+}
+
+duz_metin() {
+  echo "imzala $surum, $baslik: licences and where the sources are"
+  echo
+  echo "imzala and dogrula are under the ISC licence:"
+  echo
+  cat "$kok/LICENSE"
+  echo
+  bilesenler
   echo
   echo "The copyright files of those packages follow, then the full texts of the licences they"
   echo "refer to."
-  gorulen=()
+  local gorulen=() metinler=() p ad lisans paket dosya gercek g
   for p in "${parcalar[@]}"; do
-    IFS='|' read -r ad lisans paket <<<"$p"
-    dosya="/usr/share/doc/$paket/copyright"
-    [ -f "$dosya" ] || { echo "bildirim: $dosya yok" >&2; exit 1; }
-    gercek="$(readlink -f "$dosya")"
+    IFS='|' read -r ad lisans paket _ <<<"$p"
+    gercek="$(telif_dosyasi "$paket")"
     # Packages built from one source share one copyright file: it is printed once.
     for g in "${gorulen[@]}"; do [ "$g" = "$gercek" ] && continue 2; done
     gorulen+=("$gercek")
@@ -86,26 +181,28 @@ trap 'rm -f "$gecici"' EXIT
     echo "$ad: /usr/share/doc/$paket/copyright"
     echo "=============================================================================="
     echo
-    cat "$dosya"
+    cat "$gercek"
   done
   # The common licence texts named in those files, each once (GPL and LGPL are links to a
   # numbered version that may be named as well).
-  metinler=()
   for ad in $(cat "${gorulen[@]}" | grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9]' |
       sort -u); do
     gercek="$(readlink -f "$ad")"
     [ -f "$gercek" ] || { echo "bildirim: $ad yok" >&2; exit 1; }
     for g in "${metinler[@]}"; do [ "$g" = "$gercek" ] && continue 2; done
     metinler+=("$gercek")
-    ad="$gercek"
     echo
     echo "=============================================================================="
-    echo "$ad"
+    echo "$gercek"
     echo "=============================================================================="
     echo
-    cat "$ad"
+    cat "$gercek"
   done
-} >"$gecici"
+}
+
+gecici="$(mktemp)"
+trap 'rm -f "$gecici"' EXIT
+if [ "$platform" = linux ]; then dep5 >"$gecici"; else duz_metin >"$gecici"; fi
 mv "$gecici" "$cikti"
 trap - EXIT
 chmod 644 "$cikti"

@@ -9,7 +9,8 @@ if [ "${1:-}" = test ]; then
   paketler+=(libgtest-dev libssl-dev openssl)
 fi
 # The debugger stops the tool between writing and renaming a file, and dumps its memory at exit;
-# strace shows the order of syncs and renames, and fails a rename to try the fallback.
+# strace shows the order of syncs and renames, fails a rename to try the fallback, and records
+# every program the CI recipe starts, with its arguments.
 if [ "${1:-}" = test ]; then
   paketler+=(gdb strace)
 fi
@@ -26,6 +27,11 @@ esac
 # from.
 case "${1:-}" in test | surum)
   paketler+=(mandoc zip unzip dpkg-dev xz-utils git) ;;
+esac
+# The release checks: lintian reads the package as a Debian reviewer would, and hardening-check
+# (devscripts) reads the executables' protections.
+case "${1:-}" in test | surum)
+  paketler+=(lintian devscripts) ;;
 esac
 # GoogleTest's sources: the platform unit's own tests are built for Windows too.
 if [ "${1:-}" = test ]; then

@@ -22,8 +22,27 @@ endforeach()
 add_custom_target(kilavuz ALL DEPENDS ${imzala_sayfalar})
 install(FILES ${imzala_sayfalar} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Documentation is installed compressed the same way, as Debian's policy asks of anything but the
+# copyright file; the changelog is in Debian's format, for the package's own history.
 set(imzala_belgeler ${CMAKE_INSTALL_DATAROOTDIR}/doc/imzala)
-install(FILES README.md DESTINATION ${imzala_belgeler})
+set(imzala_belge_dosyalari)
+foreach(belge README.md:README.md paket/changelog:changelog)
+  string(REPLACE ":" ";" belge ${belge})
+  list(GET belge 0 kaynak)
+  list(GET belge 1 ad)
+  set(cikti ${CMAKE_CURRENT_BINARY_DIR}/belge/${ad}.gz)
+  add_custom_command(OUTPUT ${cikti}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/belge
+    COMMAND ${IMZALA_GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/${kaynak} > ${cikti}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${kaynak}
+    VERBATIM)
+  list(APPEND imzala_belge_dosyalari ${cikti})
+endforeach()
+add_custom_target(belgeler ALL DEPENDS ${imzala_belge_dosyalari})
+install(FILES ${imzala_belge_dosyalari} DESTINATION ${imzala_belgeler})
+# The static link is deliberate; the override says why, where lintian looks for it.
+install(FILES paket/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+  RENAME imzala)
 # The licences of what the static executables contain are gathered from the build machine's
 # packages by betikler/bildirim.sh; a release build names the file it wrote.
 set(IMZALA_TELIF "" CACHE FILEPATH "Licence and source notices, installed as doc/imzala/copyright")
@@ -46,11 +65,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "imzala gelistiricileri")
 # The executables are static: nothing to depend on, so no shlibdeps and no Depends field.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+# Lines of the long description stay within 80 columns.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ed25519 plugin signing tool and its verifier
-imzala makes Ed25519 key pairs, signs a plugin executable into a JSON manifest and a store
-description into a signature document; dogrula checks them the way the host does.
-Both executables are statically linked (libgcrypt, libgpg-error, the C++ runtime and the C
-library inside) and depend on no other package.")
+imzala makes Ed25519 key pairs, signs a plugin executable into a JSON
+manifest and a store description into a signature document; dogrula checks
+them the way the host does.
+Both executables are statically linked (libgcrypt, libgpg-error, the C++
+runtime and the C library inside) and depend on no other package.")
 # xz carries no time stamp of its own; CPack takes every file time from SOURCE_DATE_EPOCH.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -49,7 +49,8 @@ TEST_P(Kaynaklar, SurumBilgisiProjeninSurumu) {
                            "\nFileVersion=" IMZALA_SURUM "\nProductVersion=" IMZALA_SURUM
                            "\nFileDescription=" +
                            a.aciklama + "\nProductName=imzala\nOriginalFilename=" + a.ad +
-                           ".exe\n");
+                           ".exe\nLegalCopyright=Copyright (c) 2026 imzala gelistiricileri; "
+                           "ISC licence\n");
 }
 
 TEST_P(Kaynaklar, BildirimYukseltmeIstemezUzunYolAlir) {

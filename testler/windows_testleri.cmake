@@ -63,6 +63,12 @@ set(dogrula_windows_var FALSE)
 if(TARGET dogrula_cli_testleri AND EXISTS "${dogrula_windows_exe}")
   set(dogrula_windows_var TRUE)
   gtest_discover_tests(dogrula_cli_testleri TEST_PREFIX "windows." TEST_LIST dogrula_windows_testleri)
+  # The CI recipe's cmd variant (ornekler/imzala-ci.cmd), in wine's cmd with both executables.
+  add_test(NAME windows.ornek_ci_cmd
+    COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/ornek_ci_cmd_test.sh ${IMZALA_WINDOWS_EXE}
+      ${dogrula_windows_exe} $<TARGET_FILE:imzala>)
+  set_tests_properties(windows.ornek_ci_cmd PROPERTIES
+    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
 endif()
 
 # gtest_discover_tests cannot give a test more than one environment variable (its properties

@@ -83,7 +83,7 @@ int surum(const wchar_t* yol) {
         n < sizeof(Dil))
         return hata("VerQueryValueW Translation");
     for (const wchar_t* ad : {L"FileVersion", L"ProductVersion", L"FileDescription", L"ProductName",
-                              L"OriginalFilename"}) {
+                              L"OriginalFilename", L"LegalCopyright"}) {
         wchar_t anahtar[128];
         std::swprintf(anahtar, 128, L"\\StringFileInfo\\%04x%04x\\%ls", diller[0].dil,
                       diller[0].kod_sayfasi, ad);

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Runs ornekler/imzala-ci.sh, the CI recipe's script, as the Linux workflow does (sh, values in the
+# environment) against the built tools, and checks what a CI job relies on:
+# - with the right secret and host key it signs, checks, and exits 0; the documents are the bytes
+#   imzala writes from a key file;
+# - a wrong, empty or malformed secret, a host key of another key, a missing file or value each
+#   end it with a non-zero status;
+# - the key is on no tool's command line, in no tool's environment after signing, and not in the
+#   job's output.
+#   ornek_ci_test.sh IMZALA DOGRULA
+set -uo pipefail
+[ $# -eq 2 ] || { echo "kullanim: $0 IMZALA DOGRULA" >&2; exit 2; }
+kok="$(cd "$(dirname "$0")/.." && pwd)"
+imzala="$(readlink -f "$1")" dogrula="$(readlink -f "$2")"
+calisma="$(mktemp -d)"
+trap 'rm -rf "$calisma"' EXIT
+cd "$calisma"
+
+ANAHTAR="nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A="
+ACIK="11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="
+# RFC 8032's second test key: a valid key that is not the host's.
+BASKA="TM0Imyj/ltqdtsNG7BFOD1uKMZ81q6Yk2oz27U+4pvs="
+printf 'MZ ornek eklenti\n' >eklenti.exe
+printf '{"baslik": "Ornek eklenti"}\n' >aciklama.json
+
+# Each tool behind a wrapper that records its arguments and whether the secret's variable
+# reached it, then runs the real tool.
+mkdir yol
+for arac in imzala dogrula; do
+  gercek="$imzala"; [ $arac = dogrula ] && gercek="$dogrula"
+  cat >"yol/$arac" <<SARICI
+#!/bin/sh
+printf '%s\n' "$arac \$*" >>"$calisma/komutlar"
+[ -z "\${IMZALA_ANAHTAR+x}" ] || echo "$arac: IMZALA_ANAHTAR ortamda" >>"$calisma/komutlar"
+exec "$gercek" "\$@"
+SARICI
+  chmod +x "yol/$arac"
+done
+
+hatalar=0
+hata() { echo "ornek_ci_test: HATA: $*" >&2; hatalar=$((hatalar + 1)); }
+
+# strace records every program started, wherever it is found, with its whole argument list.
+izle=()
+if strace -f -qq -e trace=execve -o /dev/null true 2>/dev/null; then
+  izle=(strace -f -qq -s 65536 -e trace=execve -e signal=none -o "$calisma/komutlar.strace")
+else
+  echo "ornek_ci_test: strace yok ya da izleyemiyor: yalniz imzala ve dogrula'nin komut satirlari denetleniyor" >&2
+fi
+
+# Runs the script with the given assignments on top of a complete, valid environment. The
+# environment is built with the shell's own export, so that the secret is on no command line of
+# this test either.
+calistir() {
+  rm -f komutlar komutlar.strace manifest.json aciklama.imza.json
+  touch komutlar.strace
+  (
+    while read -r degisken; do unset "$degisken"; done < <(compgen -e)
+    export PATH="$calisma/yol:/usr/bin:/bin" HOME="$calisma" IMZALA_ANAHTAR="$ANAHTAR" \
+      IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 DOSYA=eklenti.exe CIKTI=manifest.json \
+      ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
+    for atama in "$@"; do export "${atama?}"; done
+    exec "${izle[@]}" sh "$kok/ornekler/imzala-ci.sh"
+  ) >gunluk 2>&1
+}
+
+# The right secret: signed, checked, status 0, and the same bytes as from a key file.
+calistir
+durum=$?
+[ $durum -eq 0 ] || hata "gecerli anahtarla durum $durum: $(cat gunluk)"
+printf '%s' "$ANAHTAR" >ornek.key
+"$imzala" -key ornek.key -eklenti ornek -surum 1.2.0 -dosya eklenti.exe -cikti beklenen.json >/dev/null
+"$imzala" -key ornek.key -eklenti ornek -aciklama aciklama.json -cikti beklenen.imza.json >/dev/null
+cmp -s manifest.json beklenen.json || hata "manifest anahtar dosyasiyla yazilanla ayni degil"
+cmp -s aciklama.imza.json beklenen.imza.json || hata "aciklama imzasi anahtar dosyasiyla yazilanla ayni degil"
+grep -q '^manifest dogru: eklenti "ornek", surum "1.2.0", acilis hayir$' gunluk || hata "dogrula manifesti denetlemedi"
+grep -q '^aciklama imzasi dogru: eklenti "ornek"$' gunluk || hata "dogrula aciklamayi denetlemedi"
+[ "$(grep -c '^dogrula ' komutlar)" -eq 2 ] || hata "dogrula iki kez calismadi: $(cat komutlar)"
+grep -q -- "-acik $ACIK " komutlar || hata "dogrula sunucunun acik anahtariyla calismadi"
+if grep -qF "$ANAHTAR" komutlar komutlar.strace gunluk; then
+  hata "anahtar bir komut satirinda ya da gunlukte"
+fi
+if grep -q 'IMZALA_ANAHTAR ortamda' komutlar; then
+  grep 'IMZALA_ANAHTAR ortamda' komutlar | grep -q '^dogrula' && hata "anahtar dogrula'nin ortaminda"
+fi
+
+# Every way a job can go wrong ends it with a non-zero status: the table is the assignments (split
+# at ';') that break the run, and why it must fail.
+while IFS='|' read -r atama neden; do
+  [ -n "$atama" ] || continue
+  IFS=';' read -r -a atamalar <<<"$atama"
+  calistir "${atamalar[@]}"
+  durum=$?
+  [ $durum -ne 0 ] || hata "$neden ($atama): durum 0"
+  if grep -qF "$ANAHTAR" gunluk komutlar.strace; then hata "$neden: anahtar komut satirinda ya da gunlukte"; fi
+done <<TABLO
+IMZALA_ANAHTAR=$BASKA|another key than the host's: dogrula must refuse the manifest
+IMZALA_ACIK=$BASKA|a host key of another key
+IMZALA_ANAHTAR=$BASKA;ACIKLAMA=|another key than the host's, no description
+IMZALA_ANAHTAR=|an empty secret (a secret missing from the store)
+IMZALA_ANAHTAR=bu bir anahtar degil|a malformed secret
+IMZALA_ANAHTAR=${ANAHTAR:0:20}|a secret cut short
+IMZALA_ACIK=|no host key
+DOSYA=yok.exe|a plugin that is not there
+CIKTI=|no manifest path
+ACIKLAMA=yok.json|a description that is not there
+TABLO
+
+if [ "$hatalar" -ne 0 ]; then
+  echo "ornek_ci_test: $hatalar hata" >&2
+  exit 1
+fi
+echo "ornek_ci_test: tamam"
