@@ -119,9 +119,10 @@ nm -u "${nesneler[@]}" 2>/dev/null | grep '__stack_chk_fail' >/dev/null || hata 
 yoklamasiz="$(objdump -d --no-show-raw-insn -M intel "${nesneler[@]}" | awk '
   />:$/ { islev = $2 }
   onceki ~ /sub +rsp,0x[0-9a-f]+$/ {
-    # A page or more: four hex digits or more, as objdump writes no leading zeros.
+    # A page or more: four hex digits or more, as objdump writes no leading zeros. An epilogue
+    # may give back 128 bytes as a subtraction of -128, which is no frame at all.
     split(onceki, p, "0x")
-    if (length(p[2]) >= 4 && $0 !~ /or +QWORD PTR \[rsp(\+0x[0-9a-f]+)?\],0x0/) print islev
+    if (length(p[2]) >= 4 && p[2] !~ /^ffffffff/ && $0 !~ /or +QWORD PTR \[rsp(\+0x[0-9a-f]+)?\],0x0/) print islev
   }
   { onceki = $0 }')"
 [ -z "$yoklamasiz" ] || hata "yigin yoklamasi olmayan buyuk cerceveler: $yoklamasiz"
