@@ -661,6 +661,32 @@ TEST_F(Imzala, TheConsoleByNameShowsTheManifest) {
     }
 }
 
+// The console is a terminal too: with standard output on it, the seed and the public key would
+// run together on one screen, whichever of the console's names the seed is sent to. With
+// standard output elsewhere, the console is a place like any device.
+TEST_F(Imzala, TheSeedNeverGoesToTheConsoleStandardOutputIsOn) {
+    if (!windows_mu()) GTEST_SKIP() << "CON and CONOUT$ are the console's names only on Windows";
+    for (const std::string ad : {"CON", "CONOUT$", "con"}) {
+        SCOPED_TRACE(ad);
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] { s = terminalde(komut, {"-uret", ad}, dizin); });
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(
+            duz_metin(s.cikti),
+            "hata: -uret " + ad + ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz");
+        EXPECT_EQ(yeni, std::vector<std::string>{});
+        EXPECT_EQ(dosyalar(), std::vector<std::string>{"k.key"});
+    }
+    std::vector<std::string> yonlendirerek = {"sh", "-c", "exec \"$@\" > acik.txt", "sh"};
+    yonlendirerek.insert(yonlendirerek.end(), komut.begin(), komut.end());
+    Sonuc s = terminalde(yonlendirerek, {"-uret", "CON"}, dizin);
+    ASSERT_EQ(s.durum, 0) << s.cikti;
+    const std::string tohum = duz_metin(s.cikti);
+    ASSERT_EQ(tohum.size(), 44u) << s.cikti;
+    EXPECT_EQ(oku("acik.txt"), kahin::base64(kahin::acik_anahtar(kahin::base64_coz(tohum))) + "\n");
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"acik.txt", "k.key"}));
+}
+
 // A name near the 255-character limit gets a shorter temporary name beside it.
 TEST_F(Imzala, NamesUpToTheLimitWork) {
     yaz("p.exe", "eklenti");

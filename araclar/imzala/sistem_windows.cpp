@@ -297,16 +297,14 @@ bool ayni_kimlik(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
     return cilt && std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
 }
 
-// Whether yol opens the console's screen (CONOUT$, or CON for writing). A console's mode is read
-// through a handle that may read; CON opened both ways is refused, so it is opened to write.
+// Whether yol opens the console's screen (CONOUT$, or CON for writing). CON cannot be opened to
+// read, which GetConsoleMode needs; an empty console write succeeds on a console only.
 bool konsol_mu(const std::string& yol) {
-    HANDLE h =
-        ac(yol, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        h = ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    HANDLE h = ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
     if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD kip = 0;
-    const bool konsol = ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &kip);
+    DWORD bos = 0;
+    const bool konsol =
+        ::GetFileType(h) == FILE_TYPE_CHAR && ::WriteConsoleW(h, L"", 0, &bos, nullptr);
     ::CloseHandle(h);
     return konsol;
 }
