@@ -716,8 +716,6 @@ TEST_F(Imzala, NamesUpToTheLimitWork) {
 // A name past the limit fails at once, as a plain open reports it, before any temporary file is
 // made.
 TEST_F(Imzala, ANameOverTheLimitFailsAtOnceAsAPlainOpenDoes) {
-    if (!windows_mu())
-        GTEST_SKIP() << "the POSIX build's report of an over-long name is checked with its rename";
     yaz("p.exe", "eklenti");
     const std::string uzun = std::string(251, 'm') + ".json";
     for (const std::vector<std::string>& args :
