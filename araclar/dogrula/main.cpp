@@ -47,13 +47,6 @@ std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
     }};
 }
 
-// The one failure path: one "hata: " line on standard error, status 1.
-void kontrol(const Hata& hata) {
-    if (!hata) return;
-    standart_hataya_yaz("hata: " + *hata + "\n");
-    std::exit(1);
-}
-
 // The seed is needed only for the public key it gives; it is wiped at once. The key derived
 // from a seed meets the same checks as one typed in: the check must not abort on it either.
 Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik) {

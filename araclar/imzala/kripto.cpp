@@ -22,7 +22,8 @@ void olumcul_hata(void*, int kod, const char* metin) {
     if (gpg_err_code(static_cast<gpg_error_t>(kod)) == GPG_ERR_ENOMEM || !metin) {
         bellek_yetersiz();
     } else {
-        standart_hataya_yaz("hata: libgcrypt: ");
+        static constexpr auto kOnEk = sabit_hata("libgcrypt: ");
+        standart_hataya_yaz({kOnEk.data(), kOnEk.size()});
         standart_hataya_yaz(metin);
         standart_hataya_yaz("\n");
     }

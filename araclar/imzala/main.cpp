@@ -29,13 +29,6 @@ Hata ayri_akislar(const std::string& yol) {
     return "-uret " + yol + ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz";
 }
 
-// The one failure path: one "hata: " line on standard error, status 1.
-void kontrol(const Hata& hata) {
-    if (!hata) return;
-    standart_hataya_yaz("hata: " + *hata + "\n");
-    std::exit(1);
-}
-
 // A seed the host trusts cannot be made again: a key file that holds something is kept.
 Hata var_olan_anahtar(const std::string& yol) {
     if (!dolu_dosya(yol)) return {};

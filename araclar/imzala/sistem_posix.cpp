@@ -295,8 +295,7 @@ bool yerine_koymadan_ad_ver(int dizin, const std::string& gecici, const std::str
 void dokumleri_kapat() {
     const rlimit sifir{0, 0};
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ::setrlimit(RLIMIT_CORE, &sifir) == 0) return;
-    standart_hataya_yaz("hata: bellek dokumu kapatilamadi: " + neden(errno) + "\n");
-    std::exit(1);
+    kontrol("bellek dokumu kapatilamadi: " + neden(errno));
 }
 
 }  // namespace
@@ -305,7 +304,8 @@ void dokumleri_kapat() {
 // the tools registered.
 void bellek_yetersiz() {
     std::set_new_handler(nullptr);
-    hepsini_yaz(STDERR_FILENO, "hata: bellek yetersiz\n");
+    static constexpr auto kSatir = sabit_hata("bellek yetersiz\n");
+    hepsini_yaz(STDERR_FILENO, {kSatir.data(), kSatir.size()});
     std::exit(1);
 }
 

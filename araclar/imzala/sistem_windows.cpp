@@ -451,7 +451,8 @@ DWORD gizli_erisim_hazirla(GizliErisim& e) {
 // ASCII alike), and exit runs the wipes that the tools registered.
 void bellek_yetersiz() {
     std::set_new_handler(nullptr);
-    hepsini_yaz(::GetStdHandle(STD_ERROR_HANDLE), "hata: bellek yetersiz\n");
+    static constexpr auto kSatir = sabit_hata("bellek yetersiz\n");
+    hepsini_yaz(::GetStdHandle(STD_ERROR_HANDLE), {kSatir.data(), kSatir.size()});
     std::exit(1);
 }
 
