@@ -13,8 +13,8 @@
 
 #include "belge.h"
 #include "dogrulama.h"
+#include "metin.h"
 #include "ortak.h"
-#include "yardimci.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "secenekler.h"
-#include "yardimci.h"
+#include "dosya.h"
+#include "metin.h"
 
 namespace {
 

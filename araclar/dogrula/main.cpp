@@ -8,9 +8,10 @@
 
 #include "anahtar.h"
 #include "dogrulama.h"
+#include "dosya.h"
+#include "metin.h"
 #include "secenekler.h"
 #include "sistem.h"
-#include "yardimci.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "belge.h"
 
-#include "yardimci.h"
+#include "metin.h"
 
 namespace {
 

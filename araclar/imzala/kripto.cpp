@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "metin.h"
 #include "sistem.h"
 
 namespace {
@@ -332,4 +333,12 @@ Ozet sha256_bitir(Sha256& s) {
     gcry_md_close(tutamak);
     s.durum = nullptr;
     return ozet;
+}
+
+Hata imza_metni(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk,
+                std::string& metin) {
+    Imza imza;
+    if (Hata h = imzala(tohum, acik, yuk, imza)) return h;
+    metin = base64(imza.data(), imza.size());
+    return {};
 }

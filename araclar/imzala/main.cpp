@@ -6,9 +6,9 @@
 
 #include "anahtar.h"
 #include "belge.h"
-#include "secenekler.h"
+#include "dosya.h"
+#include "imzala_secenekleri.h"
 #include "sistem.h"
-#include "yardimci.h"
 
 namespace {
 
