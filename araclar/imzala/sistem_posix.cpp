@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -236,12 +235,7 @@ Hata gecici_olustur(const std::string& yol, int dizin, const std::string& ad, mo
     const std::string taban = ad.substr(0, 200);
     gecici.dizin = dizin;
     for (int deneme = 0; deneme < 100; ++deneme) {
-        std::uint8_t r[6];
-        if (Hata h = rastgele_doldur(r, sizeof r)) return h;
-        char ek[13];
-        std::snprintf(ek, sizeof ek, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4],
-                      r[5]);
-        gecici.ad = "." + taban + "." + ek + ".tmp";
+        if (Hata h = gecici_ad(taban, gecici.ad)) return h;
         SinyalBeklet beklet;
         fd = ::openat(dizin, gecici.ad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kip);
         if (fd >= 0) {
