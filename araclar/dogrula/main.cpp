@@ -3,7 +3,6 @@
 // the answer: 0 verified, 1 with one "hata: " line saying what does not match, 2 for a wrong
 // command line.
 #include <array>
-#include <cstdlib>
 #include <span>
 
 #include "anahtar.h"
