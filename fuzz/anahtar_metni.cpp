@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "anahtar.h"
+#include "metin.h"
 #include "ortak.h"
-#include "yardimci.h"
 
 namespace {
 

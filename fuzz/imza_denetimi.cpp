@@ -13,8 +13,8 @@
 
 #include "belge.h"
 #include "dogrulama.h"
+#include "metin.h"
 #include "ortak.h"
-#include "yardimci.h"
 
 namespace {
 
@@ -79,11 +79,11 @@ void imzali_manifest(const std::uint8_t* veri, std::size_t boyut) {
     AcikAnahtar acik;
     Imza imza;
     const std::string ozet(64, 'a');
+    manifest m{eklenti, "1.0.0", ozet, "", "v2", false};
     gerekli(!acik_anahtari_turet(tohum, acik), "acik anahtar turetilir");
-    gerekli(!imzala(tohum, acik, manifest_yuku(eklenti, "1.0.0", ozet, false), imza), "imzalanir");
+    gerekli(!imzala(tohum, acik, m.yuk(), imza), "imzalanir");
     if (acik_anahtar_gecerli(acik)) return;  // a short coordinate: about one seed in 2^62
 
-    manifest m{eklenti, "1.0.0", ozet, "", "v2", false};
     switch (secim % 5) {
         case 0:
             break;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "metin.h"
 #include "ortak.h"
-#include "yardimci.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imzala_secenekleri.h"
 #include "ortak.h"
-#include "secenekler.h"
 
 namespace {
 

@@ -7,6 +7,13 @@ namespace {
 const std::string kOzet = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string kImza(86, 'A');
 
+std::string manifest_yuku(std::string_view eklenti, std::string_view surum, std::string_view ozet,
+                          bool acilis) {
+    return manifest{
+        std::string(eklenti), std::string(surum), std::string(ozet), kImza + "==", "v2", acilis}
+        .yuk();
+}
+
 TEST(ManifestYuku, FiveLinesWithTheExactBytesGiven) {
     EXPECT_EQ(manifest_yuku("ornek", "1.2.0", kOzet, true),
               "kelvor-eklenti-v2\nornek\n1.2.0\n" + kOzet + "\n1");
@@ -18,15 +25,16 @@ TEST(ManifestYuku, FiveLinesWithTheExactBytesGiven) {
 }
 
 TEST(AciklamaYuku, ThreeLinesAndNeverAManifestPayload) {
-    EXPECT_EQ(aciklama_yuku("ornek", kOzet), "kelvor-aciklama-v1\nornek\n" + kOzet);
-    EXPECT_EQ(aciklama_yuku("", kOzet), "kelvor-aciklama-v1\n\n" + kOzet);
+    const aciklama_imzasi a{kImza + "==", kOzet};
+    EXPECT_EQ(a.yuk("ornek"), "kelvor-aciklama-v1\nornek\n" + kOzet);
+    EXPECT_EQ(a.yuk(""), "kelvor-aciklama-v1\n\n" + kOzet);
 }
 
 TEST(ManifestJson, EightLinesInMemberOrder) {
     const manifest m{"<ö&>", "1.0.0", kOzet, kImza + "==", "v2", false};
     // One line of the document a line here.
     // clang-format off
-    EXPECT_EQ(manifest_json(m),
+    EXPECT_EQ(m.json(),
               "{\n"
               "  \"anahtar\": \"\\u003cö\\u0026\\u003e\",\n"
               "  \"surum\": \"1.0.0\",\n"
@@ -37,13 +45,12 @@ TEST(ManifestJson, EightLinesInMemberOrder) {
               "}");
     // clang-format on
     const manifest bos{"", "", kOzet, kImza + "==", "v2", true};
-    EXPECT_NE(manifest_json(bos).find("  \"anahtar\": \"\",\n  \"surum\": \"\",\n"),
-              std::string::npos);
-    EXPECT_TRUE(manifest_json(bos).ends_with("  \"acilis\": true\n}"));
+    EXPECT_NE(bos.json().find("  \"anahtar\": \"\",\n  \"surum\": \"\",\n"), std::string::npos);
+    EXPECT_TRUE(bos.json().ends_with("  \"acilis\": true\n}"));
 }
 
 TEST(AciklamaJson, FourLinesImzaThenOzet) {
-    EXPECT_EQ(aciklama_json(kImza + "==", kOzet),
+    EXPECT_EQ((aciklama_imzasi{kImza + "==", kOzet}.json()),
               "{\n  \"imza\": \"" + kImza + "==\",\n  \"ozet\": \"" + kOzet + "\"\n}");
 }
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "imzala_secenekleri.h"
 #include "kullanim_metni.h"
+#include "metin.h"
 
 namespace {
 

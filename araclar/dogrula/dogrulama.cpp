@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "secenekler.h"
-#include "yardimci.h"
+#include "dosya.h"
+#include "metin.h"
 
 namespace {
 
@@ -140,8 +140,9 @@ Hata manifest_oku(std::string_view metin, manifest& m) {
         return "manifest gecersiz: \"acilis\" true ya da false olmali";
     m.Acilis = nesne.at("acilis").get<bool>();
     // Another format marker means other payload lines: this signature could not be checked.
-    if (m.Bicim != "v2")
-        return "manifest bicimi desteklenmiyor: " + tirnakla(m.Bicim) + " (yalniz \"v2\")";
+    if (m.Bicim != kManifestBicimi)
+        return "manifest bicimi desteklenmiyor: " + tirnakla(m.Bicim) + " (yalniz " +
+               tirnakla(kManifestBicimi) + ")";
     return {};
 }
 
@@ -174,7 +175,7 @@ Hata manifest_dogrula(const manifest& m, std::string_view ozet, const AcikAnahta
         return "sha256 uyusmuyor: manifestte " + tirnakla(m.Sha256) +
                ", eklenti dosyasinin ozeti " + std::string(ozet) +
                " (dosya imzadan sonra degismis ya da baska bir dosya)";
-    if (!imza_dogru(acik, manifest_yuku(m.Anahtar, m.Surum, m.Sha256, m.Acilis), imza))
+    if (!imza_dogru(acik, m.yuk(), imza))
         return "imza dogrulanamadi: manifest bu acik anahtarla imzalanmamis ya da imzadan sonra "
                "degistirilmis";
     return {};
@@ -188,7 +189,7 @@ Hata aciklama_dogrula(const aciklama_imzasi& a, std::string_view eklenti, std::s
         return "ozet uyusmuyor: aciklama imzasinda " + tirnakla(a.Ozet) +
                ", aciklama dosyasinin ozeti " + std::string(ozet) +
                " (dosya imzadan sonra degismis ya da baska bir dosya)";
-    if (!imza_dogru(acik, aciklama_yuku(eklenti, a.Ozet), imza))
+    if (!imza_dogru(acik, a.yuk(eklenti), imza))
         return "imza dogrulanamadi: aciklama bu acik anahtarla " + tirnakla(eklenti) +
                " eklentisi icin imzalanmamis";
     return {};

@@ -12,20 +12,14 @@
 #include "hata.h"
 #include "kripto.h"
 
-// The description signature document's two members.
-struct aciklama_imzasi {
-    std::string Imza;
-    std::string Ozet;
-};
-
 // A document to be parsed, read whole. Signed documents are a few hundred bytes: a larger file
 // is not one of them (often a plugin given in its place) and is refused before it fills memory.
 inline constexpr std::size_t kEnBuyukBelge = 1 << 20;
 Hata belge_oku(const std::string& yol, std::string& icerik);
 
-// An object with exactly the six members of their JSON types, "bicim" "v2". Duplicate members,
-// a byte order mark, text after the document, a NUL byte anywhere and documents that are not
-// objects are refused; JSON's white space may stand before and after the object.
+// An object with exactly the six members of their JSON types, "bicim" kManifestBicimi. Duplicate
+// members, a byte order mark, text after the document, a NUL byte anywhere and documents that are
+// not objects are refused; JSON's white space may stand before and after the object.
 Hata manifest_oku(std::string_view json, manifest& m);
 // An object with exactly the two text members "imza" and "ozet".
 Hata aciklama_imzasi_oku(std::string_view json, aciklama_imzasi& a);

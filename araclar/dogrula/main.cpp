@@ -3,14 +3,14 @@
 // the answer: 0 verified, 1 with one "hata: " line saying what does not match, 2 for a wrong
 // command line.
 #include <array>
-#include <cstdlib>
 #include <span>
 
 #include "anahtar.h"
 #include "dogrulama.h"
+#include "dosya.h"
+#include "metin.h"
 #include "secenekler.h"
 #include "sistem.h"
-#include "yardimci.h"
 
 namespace {
 
@@ -47,13 +47,6 @@ std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
     }};
 }
 
-// The one failure path: one "hata: " line on standard error, status 1.
-void kontrol(const Hata& hata) {
-    if (!hata) return;
-    standart_hataya_yaz("hata: " + *hata + "\n");
-    std::exit(1);
-}
-
 // The seed is needed only for the public key it gives; it is wiped at once. The key derived
 // from a seed meets the same checks as one typed in: the check must not abort on it either.
 Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik) {
@@ -81,16 +74,32 @@ void eklenti_utf8(const DogrulaSecenekleri& s) {
     if (s.eklenti_verildi) kontrol(utf8_degeri("-eklenti", s.eklenti));
 }
 
-void manifest_denetle(const DogrulaSecenekleri& s) {
-    eklenti_utf8(s);
+// What a check has once its inputs are read: the key, the document and the signed file's digest.
+template <class Belge>
+struct Okunan {
     AcikAnahtar acik;
-    kontrol(acik_anahtari_al(s, acik));
-    std::string metin, ozet;
-    manifest m;
-    kontrol(belge_oku(s.manifest, metin));
-    kontrol(manifest_oku(metin, m));
-    kontrol(dosya_ozeti(s.dosya, ozet));
-    kontrol(manifest_dogrula(m, ozet, acik));
+    Belge belge;
+    std::string ozet;
+};
+
+// Both checks read their inputs in one order, so that of several faults the same one is reported.
+template <class Belge>
+Okunan<Belge> girdileri_oku(const DogrulaSecenekleri& s, const std::string& belge_yolu,
+                            Hata (*coz)(std::string_view, Belge&), const std::string& dosya_yolu) {
+    eklenti_utf8(s);
+    Okunan<Belge> o;
+    kontrol(acik_anahtari_al(s, o.acik));
+    std::string metin;
+    kontrol(belge_oku(belge_yolu, metin));
+    kontrol(coz(metin, o.belge));
+    kontrol(dosya_ozeti(dosya_yolu, o.ozet));
+    return o;
+}
+
+void manifest_denetle(const DogrulaSecenekleri& s) {
+    const Okunan<manifest> o = girdileri_oku(s, s.manifest, manifest_oku, s.dosya);
+    const manifest& m = o.belge;
+    kontrol(manifest_dogrula(m, o.ozet, o.acik));
     if (s.eklenti_verildi && m.Anahtar != s.eklenti)
         kontrol("eklenti anahtari uyusmuyor: manifestte " + tirnakla(m.Anahtar) + ", beklenen " +
                 tirnakla(s.eklenti));
@@ -106,15 +115,8 @@ void aciklama_denetle(const DogrulaSecenekleri& s) {
         kontrol(
             "eklenti anahtari verilmedi: aciklama imzasi icin -eklenti gerekli (bos anahtar "
             "icin -eklenti=)");
-    eklenti_utf8(s);
-    AcikAnahtar acik;
-    kontrol(acik_anahtari_al(s, acik));
-    std::string metin, ozet;
-    aciklama_imzasi a;
-    kontrol(belge_oku(s.imza, metin));
-    kontrol(aciklama_imzasi_oku(metin, a));
-    kontrol(dosya_ozeti(s.aciklama, ozet));
-    kontrol(aciklama_dogrula(a, s.eklenti, ozet, acik));
+    const Okunan<aciklama_imzasi> o = girdileri_oku(s, s.imza, aciklama_imzasi_oku, s.aciklama);
+    kontrol(aciklama_dogrula(o.belge, s.eklenti, o.ozet, o.acik));
     (void)standart_ciktiya_yaz("aciklama imzasi dogru: eklenti " + tirnakla(s.eklenti) + "\n");
 }
 

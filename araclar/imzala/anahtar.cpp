@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "dosya.h"
+#include "metin.h"
 #include "sistem.h"
-#include "yardimci.h"
 
 Hata anahtar_olustur(ImzaAnahtari& anahtar) {
     if (Hata h = rastgele_doldur(anahtar.tohum.data(), anahtar.tohum.size())) return h;

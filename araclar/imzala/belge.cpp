@@ -1,6 +1,6 @@
 #include "belge.h"
 
-#include "yardimci.h"
+#include "metin.h"
 
 namespace {
 
@@ -14,26 +14,25 @@ std::string satirlar(std::initializer_list<std::string_view> parcalar) {
 
 }  // namespace
 
-std::string manifest_yuku(std::string_view eklenti, std::string_view surum, std::string_view ozet,
-                          bool acilis) {
-    return satirlar({"kelvor-eklenti-v2", eklenti, surum, ozet, acilis ? "1" : "0"});
+std::string manifest::yuk() const {
+    return satirlar({"kelvor-eklenti-v2", Anahtar, Surum, Sha256, Acilis ? "1" : "0"});
 }
 
-std::string manifest_json(const manifest& m) {
+std::string manifest::json() const {
     return json_belgesi({
-        {"anahtar", json_metni(m.Anahtar)},
-        {"surum", json_metni(m.Surum)},
-        {"sha256", json_metni(m.Sha256)},
-        {"imza", json_metni(m.Imza)},
-        {"bicim", json_metni(m.Bicim)},
-        {"acilis", m.Acilis ? "true" : "false"},
+        {"anahtar", json_metni(Anahtar)},
+        {"surum", json_metni(Surum)},
+        {"sha256", json_metni(Sha256)},
+        {"imza", json_metni(Imza)},
+        {"bicim", json_metni(Bicim)},
+        {"acilis", Acilis ? "true" : "false"},
     });
 }
 
-std::string aciklama_yuku(std::string_view eklenti, std::string_view ozet) {
-    return satirlar({"kelvor-aciklama-v1", eklenti, ozet});
+std::string aciklama_imzasi::yuk(std::string_view eklenti) const {
+    return satirlar({"kelvor-aciklama-v1", eklenti, Ozet});
 }
 
-std::string aciklama_json(std::string_view imza, std::string_view ozet) {
-    return json_belgesi({{"imza", json_metni(imza)}, {"ozet", json_metni(ozet)}});
+std::string aciklama_imzasi::json() const {
+    return json_belgesi({{"imza", json_metni(Imza)}, {"ozet", json_metni(Ozet)}});
 }

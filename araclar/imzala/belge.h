@@ -1,9 +1,13 @@
-// The two signed documents: the plugin manifest and the store description signature, with the
-// payloads their signatures cover.
+// The two signed documents: the plugin manifest and the store description signature. Each
+// record builds the payload its signature covers and the JSON it is written as; imzala fills a
+// record and signs what it builds, dogrula reads one and rebuilds the payload from it.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+// The manifest format this tool writes and the only one it checks.
+inline constexpr std::string_view kManifestBicimi = "v2";
 
 // The plugin manifest, members in the order they are written.
 struct manifest {
@@ -11,15 +15,22 @@ struct manifest {
     std::string Surum;
     std::string Sha256;
     std::string Imza;
-    std::string Bicim = "v2";
+    std::string Bicim{kManifestBicimi};
     bool Acilis = false;
+
+    // The five signed lines: tag, plugin key, version, file digest, "1" or "0" for start at
+    // launch.
+    std::string yuk() const;
+    std::string json() const;
 };
 
-// The five signed lines: tag, plugin key, version, file digest, "1" or "0" for start at launch.
-std::string manifest_yuku(std::string_view eklenti, std::string_view surum, std::string_view ozet,
-                          bool acilis);
-std::string manifest_json(const manifest& m);
+// The description signature document. The plugin key is signed but not written: the host knows
+// which plugin a description belongs to.
+struct aciklama_imzasi {
+    std::string Imza;
+    std::string Ozet;
 
-// The three signed lines: tag, plugin key, file digest.
-std::string aciklama_yuku(std::string_view eklenti, std::string_view ozet);
-std::string aciklama_json(std::string_view imza, std::string_view ozet);
+    // The three signed lines: tag, plugin key, file digest.
+    std::string yuk(std::string_view eklenti) const;
+    std::string json() const;
+};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "metin.h"
 #include "sistem.h"
 
 namespace {
@@ -22,7 +23,8 @@ void olumcul_hata(void*, int kod, const char* metin) {
     if (gpg_err_code(static_cast<gpg_error_t>(kod)) == GPG_ERR_ENOMEM || !metin) {
         bellek_yetersiz();
     } else {
-        standart_hataya_yaz("hata: libgcrypt: ");
+        static constexpr auto kOnEk = sabit_hata("libgcrypt: ");
+        standart_hataya_yaz({kOnEk.data(), kOnEk.size()});
         standart_hataya_yaz(metin);
         standart_hataya_yaz("\n");
     }
@@ -331,4 +333,12 @@ Ozet sha256_bitir(Sha256& s) {
     gcry_md_close(tutamak);
     s.durum = nullptr;
     return ozet;
+}
+
+Hata imza_metni(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk,
+                std::string& metin) {
+    Imza imza;
+    if (Hata h = imzala(tohum, acik, yuk, imza)) return h;
+    metin = base64(imza.data(), imza.size());
+    return {};
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "hata.h"
@@ -28,6 +29,10 @@ Hata acik_anahtar_denetle(const AcikAnahtar& acik);
 Hata imza_denetle(const Imza& imza);
 // For checks: true only for a valid signature of yuk under acik, both passing the checks above.
 bool imza_dogru(const AcikAnahtar& acik, std::string_view yuk, const Imza& imza);
+
+// The Ed25519 signature of yuk in Base64: always 88 characters.
+Hata imza_metni(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk,
+                std::string& metin);
 
 // A SHA-256 fed piece by piece.
 struct Sha256 {

@@ -6,9 +6,9 @@
 
 #include "anahtar.h"
 #include "belge.h"
-#include "secenekler.h"
+#include "dosya.h"
+#include "imzala_secenekleri.h"
 #include "sistem.h"
-#include "yardimci.h"
 
 namespace {
 
@@ -27,13 +27,6 @@ void anahtari_birak() {
 Hata ayri_akislar(const std::string& yol) {
     if (!standart_ciktiya_gider(yol)) return {};
     return "-uret " + yol + ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz";
-}
-
-// The one failure path: one "hata: " line on standard error, status 1.
-void kontrol(const Hata& hata) {
-    if (!hata) return;
-    standart_hataya_yaz("hata: " + *hata + "\n");
-    std::exit(1);
 }
 
 // A seed the host trusts cannot be made again: a key file that holds something is kept.
@@ -88,25 +81,25 @@ Hata degerler_utf8(const Secenekler& s) {
 }
 
 void manifest_imzala(const Secenekler& s) {
-    std::string ozet, imza;
-    kontrol(dosya_ozeti(s.dosya, ozet));
-    Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik,
-                               manifest_yuku(s.eklenti, s.surum, ozet, s.acilis), imza);
+    // The digest and the signature are filled in below, as they are made.
+    manifest m{
+        .Anahtar = s.eklenti, .Surum = s.surum, .Sha256 = {}, .Imza = {}, .Acilis = s.acilis};
+    kontrol(dosya_ozeti(s.dosya, m.Sha256));
+    Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik, m.yuk(), m.Imza);
     anahtari_sil(anahtar);
     kontrol(imzalama);
-    const manifest m{s.eklenti, s.surum, ozet, imza, "v2", s.acilis};
-    kontrol(dosya_yaz(s.cikti, manifest_json(m), Izin::acik));
+    kontrol(dosya_yaz(s.cikti, m.json(), Izin::acik));
     // The manifest is written; a lost confirmation line changes nothing.
     (void)standart_ciktiya_yaz("manifest yazildi: " + s.cikti + "\n");
 }
 
 void aciklama_imzala(const Secenekler& s) {
-    std::string ozet, imza;
-    kontrol(dosya_ozeti(s.aciklama, ozet));
-    Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik, aciklama_yuku(s.eklenti, ozet), imza);
+    aciklama_imzasi a;
+    kontrol(dosya_ozeti(s.aciklama, a.Ozet));
+    Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik, a.yuk(s.eklenti), a.Imza);
     anahtari_sil(anahtar);
     kontrol(imzalama);
-    kontrol(dosya_yaz(s.cikti, aciklama_json(imza, ozet), Izin::acik));
+    kontrol(dosya_yaz(s.cikti, a.json(), Izin::acik));
     (void)standart_ciktiya_yaz("aciklama imzasi yazildi: " + s.cikti + "\n");
 }
 

@@ -1,13 +1,11 @@
 #include "secenekler.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "metin.h"
 #include "sistem.h"
-#include "yardimci.h"
 
 namespace {
 
@@ -27,22 +25,6 @@ std::optional<bool> mantik_coz(std::string_view deger) {
 
 AyrimSonucu hata(std::string mesaj) {
     return {Ayrim::hata, std::move(mesaj)};
-}
-
-constexpr std::pair<char32_t, char32_t> kYazdirilabilir[] = {
-#include "yazdirilabilir.inc"
-};
-
-bool yazdirilabilir(char32_t kod) {
-    auto p = std::upper_bound(std::begin(kYazdirilabilir), std::end(kYazdirilabilir), kod,
-                              [](char32_t k, const auto& aralik) { return k < aralik.first; });
-    return p != std::begin(kYazdirilabilir) && kod <= std::prev(p)->second;
-}
-
-std::string kacis(const char* bicim, unsigned deger) {
-    char tampon[16];
-    std::snprintf(tampon, sizeof tampon, bicim, deger);
-    return tampon;
 }
 
 }  // namespace
@@ -121,57 +103,6 @@ std::optional<int> komut_satiri(std::span<const Secenek> secenekler,
     return std::nullopt;
 }
 
-std::string tirnakla(std::string_view metin) {
-    std::string q = "\"";
-    for (std::size_t i = 0; i < metin.size();) {
-        char32_t kod = 0;
-        std::size_t uzunluk = utf8_oku(metin, i, kod);
-        if (uzunluk == 0) {
-            q += kacis("\\x%02x", static_cast<unsigned char>(metin[i++]));
-            continue;
-        }
-        if (kod == '"' || kod == '\\') {
-            q += '\\';
-            q += static_cast<char>(kod);
-        } else if (yazdirilabilir(kod)) {
-            q.append(metin.substr(i, uzunluk));
-        } else {
-            switch (kod) {
-                case '\a':
-                    q += "\\a";
-                    break;
-                case '\b':
-                    q += "\\b";
-                    break;
-                case '\f':
-                    q += "\\f";
-                    break;
-                case '\n':
-                    q += "\\n";
-                    break;
-                case '\r':
-                    q += "\\r";
-                    break;
-                case '\t':
-                    q += "\\t";
-                    break;
-                case '\v':
-                    q += "\\v";
-                    break;
-                default:
-                    if (kod < 0x20 || kod == 0x7F)
-                        q += kacis("\\x%02x", kod);
-                    else if (kod < 0x10000)
-                        q += kacis("\\u%04x", kod);
-                    else
-                        q += kacis("\\U%08x", kod);
-            }
-        }
-        i += uzunluk;
-    }
-    return q += '"';
-}
-
 Hata utf8_degeri(std::string_view secenek, std::string_view deger) {
     for (std::size_t i = 0; i < deger.size();) {
         char32_t kod = 0;
@@ -181,19 +112,4 @@ Hata utf8_degeri(std::string_view secenek, std::string_view deger) {
         i += uzunluk;
     }
     return {};
-}
-
-std::array<Secenek, 8> imzala_secenekleri(Secenekler& s) {
-    return {{
-        {"uret", "yeni anahtar dosyasi yolu", &s.uret},
-        {"key", "ozel anahtar dosyasi (base64 seed)", &s.key},
-        {"eklenti", "eklenti anahtari, ornek: ornek", &s.eklenti},
-        {"surum", "surum", &s.surum, nullptr, kVarsayilanSurum},
-        {"dosya", "plugin.exe yolu", &s.dosya},
-        {"cikti", "manifest.json yolu", &s.cikti},
-        {"aciklama", "aciklama.json yolu: magaza aciklamasini imzalar (cikti: aciklama.imza.json)",
-         &s.aciklama},
-        {"acilis", "acilista otomatik baslasin (v2 imza; kullanici kurulumda ayrica onaylar)",
-         nullptr, &s.acilis},
-    }};
 }

@@ -1,7 +1,6 @@
 // The command line: single-dash long options, their parse rules and the usage listing.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,29 +43,7 @@ std::string kullanim(std::string_view program, std::span<const Secenek> secenekl
 std::optional<int> komut_satiri(std::span<const Secenek> secenekler,
                                 std::span<const std::string> argumanlar);
 
-// A value in double quotes with every byte visible: \" \\ \a \b \f \n \r \t \v, \xNN for other
-// controls and for bytes that are not valid UTF-8, \uNNNN (\UNNNNNNNN) for other characters that
-// do not print.
-std::string tirnakla(std::string_view metin);
-
 // A value a signed payload holds and a JSON document carries must be valid UTF-8: JSON keeps
 // U+FFFD in place of any other byte, and the payload could never be rebuilt from the document.
 // "-AD degeri gecerli UTF-8 degil: bayt N", N the offset of the first byte that is not UTF-8.
 Hata utf8_degeri(std::string_view secenek, std::string_view deger);
-
-// imzala's own options.
-inline constexpr std::string_view kVarsayilanSurum = "1.0.0";
-
-struct Secenekler {
-    std::string uret;
-    std::string key;
-    std::string eklenti;
-    std::string surum{kVarsayilanSurum};
-    std::string dosya;
-    std::string cikti;
-    std::string aciklama;
-    bool acilis = false;
-};
-
-// The eight options in the order of declaration, bound to the fields of s.
-std::array<Secenek, 8> imzala_secenekleri(Secenekler& s);

@@ -77,5 +77,9 @@ bool standart_ciktiya_gider(const std::string& yol);
 // Bytes from the operating system's cryptographically secure random source.
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut);
 
+// A name for dosya_yaz's new file beside the target: ".TABAN.<12 random hex digits>.tmp", so
+// that it is hidden, tells whose it is, and is unlikely to meet another run's.
+Hata gecici_ad(const std::string& taban, std::string& ad);
+
 // Wipes a secret; the compiler may not drop it as a dead store.
 void bellegi_sil(void* p, std::size_t boyut);

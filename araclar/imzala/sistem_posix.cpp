@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -236,12 +235,7 @@ Hata gecici_olustur(const std::string& yol, int dizin, const std::string& ad, mo
     const std::string taban = ad.substr(0, 200);
     gecici.dizin = dizin;
     for (int deneme = 0; deneme < 100; ++deneme) {
-        std::uint8_t r[6];
-        if (Hata h = rastgele_doldur(r, sizeof r)) return h;
-        char ek[13];
-        std::snprintf(ek, sizeof ek, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4],
-                      r[5]);
-        gecici.ad = "." + taban + "." + ek + ".tmp";
+        if (Hata h = gecici_ad(taban, gecici.ad)) return h;
         SinyalBeklet beklet;
         fd = ::openat(dizin, gecici.ad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kip);
         if (fd >= 0) {
@@ -295,8 +289,7 @@ bool yerine_koymadan_ad_ver(int dizin, const std::string& gecici, const std::str
 void dokumleri_kapat() {
     const rlimit sifir{0, 0};
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ::setrlimit(RLIMIT_CORE, &sifir) == 0) return;
-    standart_hataya_yaz("hata: bellek dokumu kapatilamadi: " + neden(errno) + "\n");
-    std::exit(1);
+    kontrol("bellek dokumu kapatilamadi: " + neden(errno));
 }
 
 }  // namespace
@@ -305,7 +298,8 @@ void dokumleri_kapat() {
 // the tools registered.
 void bellek_yetersiz() {
     std::set_new_handler(nullptr);
-    hepsini_yaz(STDERR_FILENO, "hata: bellek yetersiz\n");
+    static constexpr auto kSatir = sabit_hata("bellek yetersiz\n");
+    hepsini_yaz(STDERR_FILENO, {kSatir.data(), kSatir.size()});
     std::exit(1);
 }
 

@@ -372,12 +372,9 @@ Hata gecici_olustur(const std::string& yol, Izin izin, std::string& gecici, HAND
     // Shortened so that the added dot and suffix never push a long name past the name limit.
     const std::string taban(kisalt(ad, 200));
     for (int deneme = 0; deneme < 100; ++deneme) {
-        std::uint8_t r[6];
-        if (Hata hata = rastgele_doldur(r, sizeof r)) return hata;
-        char ek[13];
-        std::snprintf(ek, sizeof ek, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4],
-                      r[5]);
-        gecici = dizin + "." + taban + "." + ek + ".tmp";
+        std::string yeni;
+        if (Hata hata = gecici_ad(taban, yeni)) return hata;
+        gecici = dizin + yeni;
         ::AcquireSRWLockExclusive(&gecici_kilidi);
         h = ac(gecici, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                nitelik);
@@ -449,7 +446,8 @@ DWORD gizli_erisim_hazirla(GizliErisim& e) {
 // ASCII alike), and exit runs the wipes that the tools registered.
 void bellek_yetersiz() {
     std::set_new_handler(nullptr);
-    hepsini_yaz(::GetStdHandle(STD_ERROR_HANDLE), "hata: bellek yetersiz\n");
+    static constexpr auto kSatir = sabit_hata("bellek yetersiz\n");
+    hepsini_yaz(::GetStdHandle(STD_ERROR_HANDLE), {kSatir.data(), kSatir.size()});
     std::exit(1);
 }
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "metin.h"
 #include "sistem_windows.h"
-#include "yardimci.h"
 
 namespace {
 

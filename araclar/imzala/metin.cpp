@@ -1,8 +1,8 @@
-#include "yardimci.h"
+#include "metin.h"
 
-#include <memory>
-
-#include "sistem.h"
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -35,10 +35,51 @@ bool devam_bayti(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr std::pair<char32_t, char32_t> kYazdirilabilir[] = {
+#include "yazdirilabilir.inc"
+};
 
-// Large sequential reads keep the digest, not the reading, the cost of signing a big plugin.
-constexpr std::size_t kParca = 1 << 20;
+bool yazdirilabilir(char32_t kod) {
+    auto p = std::upper_bound(std::begin(kYazdirilabilir), std::end(kYazdirilabilir), kod,
+                              [](char32_t k, const auto& aralik) { return k < aralik.first; });
+    return p != std::begin(kYazdirilabilir) && kod <= std::prev(p)->second;
+}
+
+std::string kacis(const char* bicim, unsigned deger) {
+    char tampon[16];
+    std::snprintf(tampon, sizeof tampon, bicim, deger);
+    return tampon;
+}
+
+// The escapes that JSON and the quoting of messages spell alike: a backslash and one character.
+const char* ortak_kacis(char32_t kod) {
+    switch (kod) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            return nullptr;
+    }
+}
+
+// The controls JSON forbids, and what a page or script embedding the JSON could take for its own
+// markup or line ends.
+bool json_kacisi_gerekir(char32_t kod) {
+    return kod < 0x20 || kod == '<' || kod == '>' || kod == '&' || kod == 0x2028 || kod == 0x2029;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
@@ -163,52 +204,12 @@ std::string json_metni(std::string_view metin) {
             ++i;
             continue;
         }
-        switch (kod) {
-            case '"':
-                json += "\\\"";
-                break;
-            case '\\':
-                json += "\\\\";
-                break;
-            case '\b':
-                json += "\\b";
-                break;
-            case '\f':
-                json += "\\f";
-                break;
-            case '\n':
-                json += "\\n";
-                break;
-            case '\r':
-                json += "\\r";
-                break;
-            case '\t':
-                json += "\\t";
-                break;
-            case '<':
-                json += "\\u003c";
-                break;
-            case '>':
-                json += "\\u003e";
-                break;
-            case '&':
-                json += "\\u0026";
-                break;
-            case 0x2028:
-                json += "\\u2028";
-                break;
-            case 0x2029:
-                json += "\\u2029";
-                break;
-            default:
-                if (kod < 0x20) {
-                    json += "\\u00";
-                    json += kHex[kod >> 4];
-                    json += kHex[kod & 15];
-                } else {
-                    json.append(metin.substr(i, uzunluk));
-                }
-        }
+        if (const char* k = ortak_kacis(kod))
+            json += k;
+        else if (json_kacisi_gerekir(kod))
+            json += kacis("\\u%04x", kod);
+        else
+            json.append(metin.substr(i, uzunluk));
         i += uzunluk;
     }
     return json += '"';
@@ -224,63 +225,40 @@ std::string json_belgesi(std::initializer_list<std::pair<std::string_view, std::
     return json += '}';
 }
 
-std::string ozet_metni(const Ozet& ozet) {
+std::string tirnakla(std::string_view metin) {
+    std::string q = "\"";
+    for (std::size_t i = 0; i < metin.size();) {
+        char32_t kod = 0;
+        std::size_t uzunluk = utf8_oku(metin, i, kod);
+        if (uzunluk == 0) {
+            q += kacis("\\x%02x", static_cast<unsigned char>(metin[i++]));
+            continue;
+        }
+        if (const char* k = ortak_kacis(kod))
+            q += k;
+        else if (yazdirilabilir(kod))
+            q.append(metin.substr(i, uzunluk));
+        else if (kod == '\a')
+            q += "\\a";
+        else if (kod == '\v')
+            q += "\\v";
+        else if (kod < 0x20 || kod == 0x7F)
+            q += kacis("\\x%02x", kod);
+        else if (kod < 0x10000)
+            q += kacis("\\u%04x", kod);
+        else
+            q += kacis("\\U%08x", kod);
+        i += uzunluk;
+    }
+    return q += '"';
+}
+
+std::string onaltilik(const std::uint8_t* veri, std::size_t boyut) {
     std::string metin;
-    metin.reserve(2 * ozet.size());
-    for (std::uint8_t b : ozet) {
-        metin += kHex[b >> 4];
-        metin += kHex[b & 15];
+    metin.reserve(2 * boyut);
+    for (std::size_t i = 0; i < boyut; ++i) {
+        metin += kHex[veri[i] >> 4];
+        metin += kHex[veri[i] & 15];
     }
     return metin;
-}
-
-Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok,
-               std::string_view ne) {
-    OkunanDosya dosya;
-    if (Hata h = okumaya_ac(yol, dosya)) return h;
-    Hata h;
-    std::size_t okunan = 0;
-    std::uint8_t tampon[4096];
-    while (icerik.size() <= en_cok && !(h = parca_oku(dosya, tampon, sizeof tampon, okunan)) &&
-           okunan > 0) {
-        if (icerik.size() + okunan > icerik.capacity()) {
-            std::string buyuk;
-            buyuk.reserve(2 * (icerik.size() + okunan));
-            buyuk.append(icerik);
-            bellegi_sil(icerik.data(), icerik.size());
-            icerik.swap(buyuk);
-        }
-        icerik.append(reinterpret_cast<const char*>(tampon), okunan);
-    }
-    bellegi_sil(tampon, sizeof tampon);
-    kapat(dosya);
-    if (!h && icerik.size() > en_cok)
-        h = yol + " cok buyuk: " + std::string(ne) + " en cok " + std::to_string(en_cok) +
-            " bayt olur";
-    return h;
-}
-
-Hata dosya_ozeti(const std::string& yol, std::string& ozet) {
-    OkunanDosya dosya;
-    if (Hata h = okumaya_ac(yol, dosya)) return h;
-    Sha256 sha;
-    Hata h = sha256_baslat(sha);
-    if (!h) {
-        auto tampon = std::make_unique_for_overwrite<std::uint8_t[]>(kParca);
-        std::size_t okunan = 0;
-        while (!(h = parca_oku(dosya, tampon.get(), kParca, okunan)) && okunan > 0)
-            sha256_ekle(sha, tampon.get(), okunan);
-        Ozet sonuc = sha256_bitir(sha);
-        if (!h) ozet = ozet_metni(sonuc);
-    }
-    kapat(dosya);
-    return h;
-}
-
-Hata imza_metni(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk,
-                std::string& metin) {
-    Imza imza;
-    if (Hata h = imzala(tohum, acik, yuk, imza)) return h;
-    metin = base64(imza.data(), imza.size());
-    return {};
 }

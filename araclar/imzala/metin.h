@@ -1,5 +1,5 @@
-// Helpers shared by the keys and the signed documents: Base64, white space, UTF-8, JSON text,
-// the file digest and the signature text.
+// The text codecs: Base64, UTF-8 and white space, the quoting of values in messages, and JSON
+// text as the tools write it.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "hata.h"
-#include "kripto.h"
 
 // Base64, standard alphabet with "=" padding.
 std::string base64(const std::uint8_t* veri, std::size_t boyut);
@@ -33,17 +32,10 @@ std::string json_metni(std::string_view metin);
 // The values are JSON texts already.
 std::string json_belgesi(std::initializer_list<std::pair<std::string_view, std::string>> uyeler);
 
-// 64 lowercase hex digits.
-std::string ozet_metni(const Ozet& ozet);
-// A whole file of at most en_cok bytes. A longer one is refused as soon as en_cok is passed,
-// before memory grows with it ("PATH cok buyuk: NE en cok N bayt olur", ne naming what the file
-// should have been). A buffer outgrown on the way is wiped, so that a secret read this way leaves
-// no copy behind; on a refusal icerik may hold part of the file, and the caller wipes it.
-Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok,
-               std::string_view ne);
-// The SHA-256 of a file, read in fixed-size pieces however large the file is.
-Hata dosya_ozeti(const std::string& yol, std::string& ozet);
+// A value in double quotes with every byte visible: \" \\ \a \b \f \n \r \t \v, \xNN for other
+// controls and for bytes that are not valid UTF-8, \uNNNN (\UNNNNNNNN) for other characters that
+// do not print.
+std::string tirnakla(std::string_view metin);
 
-// The Ed25519 signature of yuk in Base64: always 88 characters.
-Hata imza_metni(const Tohum& tohum, const AcikAnahtar& acik, std::string_view yuk,
-                std::string& metin);
+// Lowercase hex, two digits a byte.
+std::string onaltilik(const std::uint8_t* veri, std::size_t boyut);

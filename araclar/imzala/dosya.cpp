@@ -1,0 +1,57 @@
+#include "dosya.h"
+
+#include <memory>
+
+#include "kripto.h"
+#include "metin.h"
+#include "sistem.h"
+
+namespace {
+
+// Large sequential reads keep the digest, not the reading, the cost of signing a big plugin.
+constexpr std::size_t kParca = 1 << 20;
+
+}  // namespace
+
+Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok,
+               std::string_view ne) {
+    OkunanDosya dosya;
+    if (Hata h = okumaya_ac(yol, dosya)) return h;
+    Hata h;
+    std::size_t okunan = 0;
+    std::uint8_t tampon[4096];
+    while (icerik.size() <= en_cok && !(h = parca_oku(dosya, tampon, sizeof tampon, okunan)) &&
+           okunan > 0) {
+        if (icerik.size() + okunan > icerik.capacity()) {
+            std::string buyuk;
+            buyuk.reserve(2 * (icerik.size() + okunan));
+            buyuk.append(icerik);
+            bellegi_sil(icerik.data(), icerik.size());
+            icerik.swap(buyuk);
+        }
+        icerik.append(reinterpret_cast<const char*>(tampon), okunan);
+    }
+    bellegi_sil(tampon, sizeof tampon);
+    kapat(dosya);
+    if (!h && icerik.size() > en_cok)
+        h = yol + " cok buyuk: " + std::string(ne) + " en cok " + std::to_string(en_cok) +
+            " bayt olur";
+    return h;
+}
+
+Hata dosya_ozeti(const std::string& yol, std::string& ozet) {
+    OkunanDosya dosya;
+    if (Hata h = okumaya_ac(yol, dosya)) return h;
+    Sha256 sha;
+    Hata h = sha256_baslat(sha);
+    if (!h) {
+        auto tampon = std::make_unique_for_overwrite<std::uint8_t[]>(kParca);
+        std::size_t okunan = 0;
+        while (!(h = parca_oku(dosya, tampon.get(), kParca, okunan)) && okunan > 0)
+            sha256_ekle(sha, tampon.get(), okunan);
+        Ozet sonuc = sha256_bitir(sha);
+        if (!h) ozet = onaltilik(sonuc.data(), sonuc.size());
+    }
+    kapat(dosya);
+    return h;
+}
