@@ -44,6 +44,9 @@ hata() { echo "ornek_ci_test: HATA: $*" >&2; hatalar=$((hatalar + 1)); }
 izle=()
 if strace -f -qq -e trace=execve -o /dev/null true 2>/dev/null; then
   izle=(strace -f -qq -s 65536 -e trace=execve -e signal=none -o "$calisma/komutlar.strace")
+  # LeakSanitizer cannot work in a traced process: a sanitized tool run here leaves the leak
+  # check to the suites' untraced runs.
+  if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
 else
   echo "ornek_ci_test: strace yok ya da izleyemiyor: yalniz imzala ve dogrula'nin komut satirlari denetleniyor" >&2
 fi

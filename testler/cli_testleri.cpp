@@ -213,6 +213,17 @@ constexpr bool kSanitizerDerlemesi = true;
 constexpr bool kSanitizerDerlemesi = false;
 #endif
 
+// LeakSanitizer cannot work in a traced process and ends it with an error of its own: a traced
+// run of a sanitized tool leaves the leak check to the untraced runs.
+std::vector<std::string> izleyerek(std::vector<std::string> strace) {
+    if (kSanitizerDerlemesi) {
+        const char* ayar = std::getenv("ASAN_OPTIONS");
+        strace.insert(strace.begin() + 1, {"-E", std::string("ASAN_OPTIONS=") + (ayar ? ayar : "") +
+                                                     ":detect_leaks=0"});
+    }
+    return strace;
+}
+
 // Far more than the tool needs; a sanitizer build, which reserves terabytes of shadow memory at
 // start, cannot start within it.
 constexpr rlim_t kSanitizerSiniri = rlim_t{64} << 20;
@@ -1044,15 +1055,9 @@ TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
     };
     std::vector<Yol> yollar = {{"as started", {}}};
     if (!windows_mu() && std::system("strace -V >/dev/null 2>&1") == 0) {
-        const std::vector<std::string> bekle = {"strace",
-                                                "-f",
-                                                "-qq",
-                                                "-o",
-                                                "/dev/null",
-                                                "-e",
-                                                "trace=fsync,renameat2",
-                                                "-e",
-                                                "inject=fsync:delay_enter=300000"};
+        const std::vector<std::string> bekle =
+            izleyerek({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,renameat2",
+                       "-e", "inject=fsync:delay_enter=300000"});
         yollar.push_back({"held before the last step", bekle});
         std::vector<std::string> yok = bekle;
         yok.insert(yok.end(), {"-e", "inject=renameat2:error=EINVAL"});
@@ -1451,13 +1456,9 @@ TEST_F(Imzala, EveryWriteReachesTheDiskBeforeItsNameAndTheNameAfter) {
     for (const auto& args : isler) {
         SCOPED_TRACE(::testing::PrintToString(args));
         fs::remove(dizin / "m.json");
-        std::vector<std::string> onek = {"strace",
-                                         "-f",
-                                         "-o",
-                                         "iz.txt",
-                                         "-e",
-                                         "trace=openat,open,fsync,fdatasync,rename,renameat,"
-                                         "renameat2,linkat,close"};
+        std::vector<std::string> onek = izleyerek({"strace", "-f", "-o", "iz.txt", "-e",
+                                                   "trace=openat,open,fsync,fdatasync,rename,"
+                                                   "renameat,renameat2,linkat,close"});
         onek.insert(onek.end(), komut.begin(), komut.end());
         Sonuc s = calistirici::calistir(onek, args, {.dizin = dizin.string()});
         if (s.hata.find("PTRACE") != std::string::npos) GTEST_SKIP() << s.hata;
@@ -1683,7 +1684,9 @@ TEST_F(Imzala, EveryEndingSignalRemovesTheTemporaryFile) {
                 Sonuc s = imzala(is.args, {.basladiginda = gecici_gorununce(sinyal, gonderildi)});
                 ASSERT_TRUE(gonderildi) << s.hata;
                 const bool yerinde = oku("m.json") == "eski" && !var("yeni.key");
-                if (s.durum == 0) {
+                // On a busy machine the signal may land only once the run is done and its line
+                // printed: the file is in place by then, and the round shows nothing.
+                if (s.durum == 0 || !s.cikti.empty()) {
                     EXPECT_FALSE(yerinde);
                     continue;
                 }
