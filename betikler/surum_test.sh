@@ -114,7 +114,8 @@ for arac in imzala dogrula; do
 done
 # The project's own code: every function compiled with canaries somewhere calls the check, and
 # every stack frame of a page or more is probed page by page before it is used.
-nesneler=(build-surum/linux/araclar/imzala/libimzala_cekirdek.a build-surum/linux/araclar/dogrula/libdogrula_cekirdek.a)
+nesneler=(build-surum/linux/araclar/imzala/libimzala_cekirdek.a build-surum/linux/araclar/imzala/libimzala_komut.a
+  build-surum/linux/araclar/dogrula/libdogrula_cekirdek.a)
 nm -u "${nesneler[@]}" 2>/dev/null | grep '__stack_chk_fail' >/dev/null || hata "projenin kodunda yigin korumasi yok"
 yoklamasiz="$(objdump -d --no-show-raw-insn -M intel "${nesneler[@]}" | awk '
   />:$/ { islev = $2 }
