@@ -37,8 +37,8 @@ Hata var_olan_anahtar(const std::string& yol) {
 
 // Another run may have put its key at the same new name meanwhile: the last step does not replace
 // it, and the failure is reported as if that key had been there from the start.
-Hata tohumu_yaz(const std::string& yol, std::string_view tohum) {
-    Hata yazim = dosya_yaz(yol, tohum, Izin::gizli, Varolan::korunur);
+Hata tohumu_yaz(const std::string& yol, std::string_view metin) {
+    Hata yazim = dosya_yaz(yol, metin, Izin::gizli, Varolan::korunur);
     if (!yazim) return {};
     if (Hata var = var_olan_anahtar(yol)) return var;
     return yazim;
