@@ -42,11 +42,12 @@ hata() { echo "ornek_ci_test: HATA: $*" >&2; hatalar=$((hatalar + 1)); }
 
 # strace records every program started, wherever it is found, with its whole argument list.
 izle=()
+sanitizer_ayari=""
 if strace -f -qq -e trace=execve -o /dev/null true 2>/dev/null; then
   izle=(strace -f -qq -s 65536 -e trace=execve -e signal=none -o "$calisma/komutlar.strace")
   # LeakSanitizer cannot work in a traced process: a sanitized tool run here leaves the leak
   # check to the suites' untraced runs.
-  if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
+  [ -z "${ASAN_OPTIONS:-}" ] || sanitizer_ayari="ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0"
 else
   echo "ornek_ci_test: strace yok ya da izleyemiyor: yalniz imzala ve dogrula'nin komut satirlari denetleniyor" >&2
 fi
@@ -62,6 +63,7 @@ calistir() {
     export PATH="$calisma/yol:/usr/bin:/bin" HOME="$calisma" IMZALA_ANAHTAR="$ANAHTAR" \
       IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 DOSYA=eklenti.exe CIKTI=manifest.json \
       ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
+    [ -z "$sanitizer_ayari" ] || export "$sanitizer_ayari"
     for atama in "$@"; do export "${atama?}"; done
     exec "${izle[@]}" sh "$kok/ornekler/imzala-ci.sh"
   ) >gunluk 2>&1
