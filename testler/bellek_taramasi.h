@@ -90,6 +90,44 @@ inline std::vector<std::string> hata_satirlari(const std::string& metin) {
     return satirlar;
 }
 
+// Runs the tool with each argument list under descriptor limits from 3 up. At 3 libgcrypt would
+// find no descriptor to open as it starts and abort the process: the run fails with one line
+// instead. From there up every run either works or fails with one "hata:" line, never by a
+// signal. hazirla runs before each run. False when prlimit is missing.
+inline bool tanimlayici_siniri_taramasi(const std::vector<std::string>& komut,
+                                        const std::vector<std::vector<std::string>>& isler,
+                                        const calistirici::Ayar& ayar,
+                                        const std::function<void()>& hazirla) {
+    if (calistirici::calistir({"prlimit", "--nofile=64", "--", "true"}, {}).durum != 0)
+        return false;
+    for (int sinir = 3; sinir <= 8; ++sinir) {
+        for (const std::vector<std::string>& args : isler) {
+            SCOPED_TRACE(::testing::Message()
+                         << "ulimit -n " << sinir << " " << ::testing::PrintToString(args));
+            hazirla();
+            std::vector<std::string> onek = {"prlimit", "--nofile=" + std::to_string(sinir), "--"};
+            onek.insert(onek.end(), komut.begin(), komut.end());
+            calistirici::Sonuc s = calistirici::calistir(onek, args, ayar);
+            // A dynamically linked build (a sanitizer build) may not get past the loader.
+            if (s.durum == 127 &&
+                s.hata.find("error while loading shared libraries") != std::string::npos)
+                continue;
+            if (sinir == 3) {
+                EXPECT_EQ(s.hata, "hata: libgcrypt baslatilamadi: Too many open files\n");
+            }
+            if (s.durum == 0) {
+                EXPECT_EQ(s.hata, "");
+            } else {
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_TRUE(s.hata.starts_with("hata: ") && s.hata.ends_with("\n") &&
+                            s.hata.find('\n') == s.hata.size() - 1)
+                    << s.hata;
+            }
+        }
+    }
+    return true;
+}
+
 // libgcrypt's error code for memory that ran out, as its calls return it: the library as the
 // source (1 << 24) and ENOMEM among the system's codes (GPG_ERR_SYSTEM_ERROR | 86).
 constexpr unsigned kGcryptBellekYok = (1u << 24) | (1u << 15) | 86u;

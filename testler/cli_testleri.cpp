@@ -1976,40 +1976,15 @@ TEST_F(Imzala, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
 }
 
 // A descriptor limit that leaves libgcrypt no file to open as it starts (ulimit -n 3) fails the
-// run with one line, where the library would abort the process; from there up every run either
-// works or fails with one "hata:" line, never by a signal.
+// run with one line, where the library would abort the process.
 TEST_F(Imzala, ADescriptorLimitIsAFailureLikeAnyOther) {
     WINDOWSTA_ATLA("descriptor limits are POSIX");
     yaz("p.exe", "eklenti");
-    if (calistirici::calistir({"prlimit", "--nofile=64", "--", "true"}, {}).durum != 0)
+    const std::vector<std::vector<std::string>> isler = {
+        {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, {"-uret", "yeni.key"}};
+    if (!tanimlayici_siniri_taramasi(komut, isler, {.dizin = dizin.string()},
+                                     [&] { fs::remove(dizin / "yeni.key"); }))
         GTEST_SKIP() << "prlimit is missing";
-    for (int sinir = 3; sinir <= 8; ++sinir) {
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
-              {"-uret", "yeni.key"}}) {
-            SCOPED_TRACE(::testing::Message() << "ulimit -n " << sinir << " " << args[0]);
-            fs::remove(dizin / "yeni.key");
-            std::vector<std::string> onek = {"prlimit", "--nofile=" + std::to_string(sinir), "--"};
-            onek.insert(onek.end(), komut.begin(), komut.end());
-            Sonuc s = calistirici::calistir(onek, args, {.dizin = dizin.string()});
-            // A dynamically linked build (a sanitizer build) may not get past the loader.
-            if (s.durum == 127 &&
-                s.hata.find("error while loading shared libraries") != std::string::npos)
-                continue;
-            if (sinir == 3) {
-                EXPECT_EQ(s.hata, "hata: libgcrypt baslatilamadi: Too many open files\n");
-            }
-            if (s.durum == 0) {
-                EXPECT_EQ(s.hata, "");
-            } else {
-                EXPECT_EQ(s.durum, 1);
-                EXPECT_EQ(hata_satirlari(s.hata).size(), 1u) << s.hata;
-                EXPECT_TRUE(s.hata.starts_with("hata: ") && s.hata.ends_with("\n") &&
-                            s.hata.find('\n') == s.hata.size() - 1)
-                    << s.hata;
-            }
-        }
-    }
 }
 
 // A key is a few dozen characters: a key file is read up to a bound, and one past it is refused
