@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -177,4 +179,43 @@ inline std::optional<std::string> cekirdek_adi() {
     while (!kalip.empty() && kalip.back() == '\n') kalip.pop_back();
     if (kalip.empty() || kalip.find_first_of("|/") != std::string::npos) return std::nullopt;
     return kalip;
+}
+
+// Held while it reads the pipe "boru" in dizin (args name it), the tool shows from outside a core
+// limit of 0 and /proc entries owned by root, as only a process that is not dumpable has them;
+// SIGQUIT then ends it, and where this machine would write a core into the process's directory,
+// none is there. A root test runs the tool as another user: a dumpable process's /proc entries
+// are its own user's, so only then does their owner tell the two states apart.
+inline void dokum_birakmaz(const std::vector<std::string>& komut,
+                           const std::filesystem::path& dizin,
+                           const std::vector<std::string>& args) {
+    namespace fs = std::filesystem;
+    const std::optional<uid_t> baskasi =
+        ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+    fs::permissions(dizin, fs::perms::all);
+    fs::permissions(dizin / "k.key", fs::perms::owner_read | fs::perms::others_read);
+    ASSERT_EQ(::mkfifo((dizin / "boru").c_str(), 0666), 0);
+    auto adlar = [&] {
+        std::vector<std::string> a;
+        for (const auto& g : fs::directory_iterator(dizin)) a.push_back(g.path().filename());
+        std::sort(a.begin(), a.end());
+        return a;
+    };
+    const std::vector<std::string> once = adlar();
+    std::vector<std::string> onek = {"prlimit", "--core=unlimited", "--"};
+    onek.insert(onek.end(), komut.begin(), komut.end());
+    DokumDurumu d;
+    calistirici::Sonuc s = calistirici::calistir(
+        onek, args,
+        {.dizin = dizin.string(),
+         .kullanici = baskasi,
+         .basladiginda = borudan_okurken_cekirdek((dizin / "boru").string(), d)});
+    if (s.durum == 127) GTEST_SKIP() << "prlimit is missing";
+    ASSERT_TRUE(d.tutuldu) << s.hata;
+    EXPECT_EQ(s.durum, 128 + SIGQUIT) << s.hata;
+    EXPECT_EQ(d.cekirdek_siniri, "0 0");
+    EXPECT_EQ(d.proc_sahibi, 0u);
+    if (cekirdek_adi()) {
+        EXPECT_EQ(adlar(), once);
+    }
 }

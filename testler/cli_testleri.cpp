@@ -1771,36 +1771,11 @@ TEST_F(Imzala, EveryEndingSignalRemovesTheTemporaryFile) {
 }
 
 // A user's core limit lets a crash or Ctrl-\ write the process's memory to a file: the tools turn
-// core dumps off before any secret exists. Held with the key loaded (reading the plugin from a
-// pipe), the run shows from outside a core limit of 0 and /proc entries owned by root, as only a
-// process that is not dumpable has them; SIGQUIT then ends it, and where this machine would write
-// a core into the process's directory, none is there.
+// core dumps off before any secret exists. The run is held with the key loaded, reading the
+// plugin from a pipe.
 TEST_F(Imzala, NoCoreDumpIsWritten) {
     WINDOWSTA_ATLA("core dumps and /proc are POSIX");
-    // A root test runs the tool as another user: a dumpable process's /proc entries are its own
-    // user's, so only then does their owner tell the two states apart.
-    const std::optional<uid_t> baskasi =
-        ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
-    fs::permissions(dizin, fs::perms::all);
-    fs::permissions(dizin / "k.key", fs::perms::owner_read | fs::perms::others_read);
-    ASSERT_EQ(::mkfifo((dizin / "boru").c_str(), 0666), 0);
-    const std::vector<std::string> once = dosyalar();
-    std::vector<std::string> onek = {"prlimit", "--core=unlimited", "--"};
-    onek.insert(onek.end(), komut.begin(), komut.end());
-    DokumDurumu d;
-    Sonuc s = calistirici::calistir(
-        onek, {"-key", "k.key", "-dosya", "boru", "-cikti", "m.json"},
-        {.dizin = dizin.string(),
-         .kullanici = baskasi,
-         .basladiginda = borudan_okurken_cekirdek((dizin / "boru").string(), d)});
-    if (s.durum == 127) GTEST_SKIP() << "prlimit is missing";
-    ASSERT_TRUE(d.tutuldu) << s.hata;
-    EXPECT_EQ(s.durum, 128 + SIGQUIT) << s.hata;
-    EXPECT_EQ(d.cekirdek_siniri, "0 0");
-    EXPECT_EQ(d.proc_sahibi, 0u);
-    if (cekirdek_adi()) {
-        EXPECT_EQ(dosyalar(), once);
-    }
+    dokum_birakmaz(komut, dizin, {"-key", "k.key", "-dosya", "boru", "-cikti", "m.json"});
 }
 
 // Memory dumped as the process leaves (gdb, at exit_group) holds neither the seed's bytes nor its

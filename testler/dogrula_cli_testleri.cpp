@@ -735,40 +735,11 @@ TEST_F(Dogrula, ADescriptorLimitIsAFailureLikeAnyOther) {
         GTEST_SKIP() << "prlimit is missing";
 }
 
-// Held while it reads the manifest from a pipe, dogrula shows from outside a core limit of 0 and
-// /proc entries owned by root, as only a process that is not dumpable has them; SIGQUIT then
-// ends it, and where this machine would write a core into the process's directory, none is there.
+// dogrula turns core dumps off too, before it reads a key file: held while it reads the manifest
+// from a pipe, with the key loaded.
 TEST_F(Dogrula, NoCoreDumpIsWritten) {
     if (windows_mu()) GTEST_SKIP() << "core dumps and /proc are POSIX";
-    // A root test runs the tool as another user: a dumpable process's /proc entries are its own
-    // user's, so only then does their owner tell the two states apart.
-    const std::optional<uid_t> baskasi =
-        ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
-    fs::permissions(dizin, fs::perms::all);
-    fs::permissions(dizin / "k.key", fs::perms::owner_read | fs::perms::others_read);
-    ASSERT_EQ(::mkfifo((dizin / "boru").c_str(), 0666), 0);
-    std::vector<std::string> once;
-    for (const auto& g : fs::directory_iterator(dizin)) once.push_back(g.path().filename());
-    std::vector<std::string> onek = {"prlimit", "--core=unlimited", "--"};
-    onek.insert(onek.end(), komut.begin(), komut.end());
-    DokumDurumu d;
-    Sonuc s = calistirici::calistir(
-        onek, {"-key", "k.key", "-manifest", "boru", "-dosya", "p.exe"},
-        {.dizin = dizin.string(),
-         .kullanici = baskasi,
-         .basladiginda = borudan_okurken_cekirdek((dizin / "boru").string(), d)});
-    if (s.durum == 127) GTEST_SKIP() << "prlimit is missing";
-    ASSERT_TRUE(d.tutuldu) << s.hata;
-    EXPECT_EQ(s.durum, 128 + SIGQUIT) << s.hata;
-    EXPECT_EQ(d.cekirdek_siniri, "0 0");
-    EXPECT_EQ(d.proc_sahibi, 0u);
-    std::vector<std::string> sonra;
-    for (const auto& g : fs::directory_iterator(dizin)) sonra.push_back(g.path().filename());
-    std::sort(once.begin(), once.end());
-    std::sort(sonra.begin(), sonra.end());
-    if (cekirdek_adi()) {
-        EXPECT_EQ(sonra, once);
-    }
+    dokum_birakmaz(komut, dizin, {"-key", "k.key", "-manifest", "boru", "-dosya", "p.exe"});
 }
 
 }  // namespace
