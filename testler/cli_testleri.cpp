@@ -989,33 +989,6 @@ TEST_F(Imzala, LinksInStickyWorldWritableDirectoriesAreFollowedOnlyWhereTheKerne
     }
 }
 
-// Every name made in a folder while it is watched, a temporary file removed again at once too:
-// a run that must fail before writing anything makes none.
-class Olusanlar {
-  public:
-    explicit Olusanlar(const fs::path& d) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-        ::inotify_add_watch(fd_, d.c_str(), IN_CREATE | IN_MOVED_TO);
-    }
-    ~Olusanlar() { ::close(fd_); }
-    Olusanlar(const Olusanlar&) = delete;
-    Olusanlar& operator=(const Olusanlar&) = delete;
-    std::vector<std::string> adlar() {
-        std::vector<std::string> sonuc;
-        alignas(inotify_event) char tampon[65536];
-        for (ssize_t n; (n = ::read(fd_, tampon, sizeof tampon)) > 0;) {
-            for (char* p = tampon; p < tampon + n;) {
-                const auto* olay = reinterpret_cast<const inotify_event*>(p);
-                if (olay->len > 0) sonuc.emplace_back(olay->name);
-                p += sizeof(inotify_event) + olay->len;
-            }
-        }
-        return sonuc;
-    }
-
-  private:
-    int fd_;
-};
-
 // A key the host trusts is never replaced: not by name, not through a link, and the run stops
 // before it makes a key at all. Devices still take the seed.
 TEST_F(Imzala, KeyGenerationKeepsAKeyFileThatHoldsSomething) {
@@ -1029,14 +1002,14 @@ TEST_F(Imzala, KeyGenerationKeepsAKeyFileThatHoldsSomething) {
     const std::vector<std::string> once = dosyalar();
     for (const std::string& hedef : hedefler) {
         SCOPED_TRACE(hedef);
-        Olusanlar olusan(dizin);
-        Sonuc s = imzala({"-uret", hedef});
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] { s = imzala({"-uret", hedef}); });
         EXPECT_EQ(s.durum, 1);
         EXPECT_EQ(s.cikti, "");
         EXPECT_EQ(s.hata, "hata: -uret " + hedef + ": dosya zaten var; var olan anahtar korundu\n");
         EXPECT_EQ(oku("k.key"), eski);
         EXPECT_EQ(dosyalar(), once);
-        EXPECT_EQ(olusan.adlar(), std::vector<std::string>{});
+        EXPECT_EQ(yeni, std::vector<std::string>{});
     }
     const Sonuc aygit = imzala({"-uret", windows_mu() ? "NUL" : "/dev/null"});
     EXPECT_EQ(aygit.durum, 0) << aygit.hata;
@@ -1331,11 +1304,12 @@ TEST_F(Imzala, NamesAndPathsUpToTheSystemsLimitsAreWritten) {
     ::close(kok);
 
     const std::string uzun(256, 'n');
-    Olusanlar olusan(dizin);
-    hata_bekle(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", uzun}), "hata: open " + uzun,
-               ": File name too long");
-    hata_bekle(imzala({"-uret", uzun}), "hata: open " + uzun, ": File name too long");
-    EXPECT_EQ(olusan.adlar(), std::vector<std::string>{});
+    const auto yeni = olusanlar(dizin, [&] {
+        hata_bekle(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", uzun}),
+                   "hata: open " + uzun, ": File name too long");
+        hata_bekle(imzala({"-uret", uzun}), "hata: open " + uzun, ": File name too long");
+    });
+    EXPECT_EQ(yeni, std::vector<std::string>{});
 }
 
 // Whether the system refuses opens that may create on others' files in sticky world-writable
@@ -1382,9 +1356,11 @@ TEST_F(Imzala, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnythingIsWritten) 
         ASSERT_EQ(::chown((dizin / "ortak/m.json").c_str(), d.dosya_sahibi, d.dosya_sahibi), 0);
         ASSERT_EQ(::chown((dizin / "ortak").c_str(), d.dizin_sahibi, d.dizin_sahibi), 0);
         fs::permissions(dizin / "ortak", d.dizin_izni);
-        Olusanlar olusan(dizin / "ortak");
-        Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "ortak/m.json"},
-                         {.kullanici = d.calistiran});
+        Sonuc s;
+        const auto yeni = olusanlar(dizin / "ortak", [&] {
+            s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "ortak/m.json"},
+                       {.kullanici = d.calistiran});
+        });
         if (d.yazilir) {
             EXPECT_EQ(s.durum, 0) << s.hata;
             EXPECT_EQ(oku("ortak/m.json"), manifest);
@@ -1399,7 +1375,7 @@ TEST_F(Imzala, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnythingIsWritten) 
                                        : "hata: ortak/m.json: yapiskan bitli klasorde baska "
                                          "kullanicinin dosyasi; yerine yenisi konamaz\n");
             EXPECT_EQ(oku("ortak/m.json"), "eski");
-            EXPECT_EQ(olusan.adlar(), std::vector<std::string>{});
+            EXPECT_EQ(yeni, std::vector<std::string>{});
         }
     }
 }
