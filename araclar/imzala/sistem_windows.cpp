@@ -243,18 +243,20 @@ Hedef hedef_turu(const std::string& yol) {
     return tur;
 }
 
+// GetConsoleMode needs read access, which the console's CON name cannot be opened with; an empty
+// console write succeeds on a console only.
+bool konsol_tutamagi(HANDLE h) {
+    DWORD bos = 0;
+    return ::GetFileType(h) == FILE_TYPE_CHAR && ::WriteConsoleW(h, L"", 0, &bos, nullptr);
+}
+
 // The plain write, for targets that cannot be replaced by renaming (devices, pipes). A console
 // gets the text as UTF-16, as standard output does.
 Hata dogrudan_yaz(const std::string& yol, std::string_view icerik, DWORD kip) {
     HANDLE h =
         ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, kip, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
-    // GetConsoleMode needs read access, which the console's CON name cannot be opened with; an
-    // empty console write succeeds on a console only.
-    DWORD bos = 0;
-    const bool konsol =
-        ::GetFileType(h) == FILE_TYPE_CHAR && ::WriteConsoleW(h, L"", 0, &bos, nullptr);
-    const bool yazildi = konsol ? konsola_yaz(h, icerik) : hepsini_yaz(h, icerik);
+    const bool yazildi = konsol_tutamagi(h) ? konsola_yaz(h, icerik) : hepsini_yaz(h, icerik);
     if (!yazildi) {
         DWORD e = ::GetLastError();
         ::CloseHandle(h);
@@ -297,14 +299,11 @@ bool ayni_kimlik(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
     return cilt && std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
 }
 
-// Whether yol opens the console's screen (CONOUT$, or CON for writing). CON cannot be opened to
-// read, which GetConsoleMode needs; an empty console write succeeds on a console only.
+// Whether yol opens the console's screen (CONOUT$, or CON for writing).
 bool konsol_mu(const std::string& yol) {
     HANDLE h = ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
     if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD bos = 0;
-    const bool konsol =
-        ::GetFileType(h) == FILE_TYPE_CHAR && ::WriteConsoleW(h, L"", 0, &bos, nullptr);
+    const bool konsol = konsol_tutamagi(h);
     ::CloseHandle(h);
     return konsol;
 }
