@@ -364,4 +364,65 @@ TEST_F(DosyaSistemi, AFolderWhoseFlagsAreHiddenKeepsNothingOfAFailedWrite) {
     }
 }
 
+// LeakSanitizer cannot work in a traced process: a sanitized tool under strace leaves the leak
+// check to the untraced runs.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerDerlemesi = true;
+#else
+constexpr bool kSanitizerDerlemesi = false;
+#endif
+
+// The steps that a file system may refuse, refused on purpose (strace's fault injection) over a
+// document that exists: a mode change refused as a file system without bits refuses it is no
+// failure, and is not even tried when the bits are right already; any other failure names its
+// own step and leaves the old file and nothing else.
+TEST_F(DosyaSistemi, AStepThatFailsIsNamedAndAModeChangeIsTriedOnlyWhereNeeded) {
+    if (windows_mu()) GTEST_SKIP() << "strace injects failures into Linux system calls";
+    if (!program_var("strace")) GTEST_SKIP() << "strace is missing (betikler/kur.sh test)";
+    struct Durum {
+        const char* ariza;  // strace's injection
+        fs::perms bitler;   // the existing document's
+        std::string hata;   // empty: the write succeeds
+    };
+    const Durum durumlar[] = {
+        {"fchmod:error=EPERM", fs::perms(0600), ""},
+        {"fchmod:error=EOPNOTSUPP", fs::perms(0600), ""},
+        {"fchmod:error=ENOSYS", fs::perms(0600), ""},
+        {"fchmod:error=EIO", fs::perms(0600), "hata: chmod m.json: Input/output error\n"},
+        {"fchmod:error=EIO", fs::perms(0644), ""},
+        {"fsync:error=EIO:when=1", fs::perms(0644), "hata: fsync m.json: Input/output error\n"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::Message()
+                     << d.ariza << ", mode " << std::oct << static_cast<int>(d.bitler));
+        yaz("m.json", "eski");
+        sahiplen("m.json");
+        fs::permissions(dizin / "m.json", d.bitler);
+        std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", "/dev/null"};
+        if (kSanitizerDerlemesi) {
+            const char* ayar = std::getenv("ASAN_OPTIONS");
+            strace.insert(strace.end(), {"-E", std::string("ASAN_OPTIONS=") + (ayar ? ayar : "") +
+                                                   ":detect_leaks=0"});
+        }
+        strace.insert(strace.end(), {"-e", std::string("inject=") + d.ariza});
+        strace.insert(strace.end(), komut.begin(), komut.end());
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] {
+            s = calistirici::calistir(
+                strace, {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+                {.dizin = dizin.string(), .umask_degeri = 022, .kullanici = kKullanici});
+        });
+        if (d.hata.empty()) {
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            EXPECT_EQ(s.cikti, "manifest yazildi: m.json\n");
+            EXPECT_NE(oku("m.json"), "eski");
+        } else {
+            hata_bekle(s, d.hata);
+            EXPECT_EQ(oku("m.json"), "eski");
+            EXPECT_EQ(yeni.size(), 1u);
+            for (const std::string& ad : yeni) EXPECT_FALSE(fs::exists(dizin / ad)) << ad;
+        }
+    }
+}
+
 }  // namespace
