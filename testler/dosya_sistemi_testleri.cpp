@@ -187,6 +187,7 @@ TEST_F(DosyaSistemi, AFolderThatKeepsWhatIsMadeInItIsRefusedBeforeAnythingIsMade
         int bayrak;
         bool tmpfs;
         bool ciktilar_var;
+        bool listelenmez = false;  // mode 0300: its user may write and search it, not list it
     };
     const Durum durumlar[] = {
         {"append-only", FS_APPEND_FL, false, false},
@@ -195,6 +196,7 @@ TEST_F(DosyaSistemi, AFolderThatKeepsWhatIsMadeInItIsRefusedBeforeAnythingIsMade
         {"immutable", FS_IMMUTABLE_FL, false, true},
         {"append-only tmpfs", FS_APPEND_FL, true, true},
         {"immutable tmpfs", FS_IMMUTABLE_FL, true, true},
+        {"append-only, not listable", FS_APPEND_FL, false, true, true},
     };
     int sira = 0;
     for (const Durum& d : durumlar) {
@@ -210,6 +212,7 @@ TEST_F(DosyaSistemi, AFolderThatKeepsWhatIsMadeInItIsRefusedBeforeAnythingIsMade
                 sahiplen(is.cikti);
             }
         }
+        if (d.listelenmez) fs::permissions(k, fs::perms(0300));
         if (!bayrakla(k, d.bayrak))
             GTEST_SKIP() << "the file system under " << k << " has no " << d.ad << " folders";
         for (const Is& is : isler(ad)) {

@@ -1,12 +1,10 @@
 // POSIX side of the platform unit (Linux).
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/fs.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -320,11 +318,15 @@ Hata yapiskan_engeli(const std::string& yol, int dizin, const struct stat& dosya
 
 // In an append-only or immutable folder nothing made can be renamed or removed again: the
 // temporary file, and the seed in it, would stay for good. Refused as the system refuses a
-// change there, before anything is made. A file system without these flags has no such folder.
+// change there, before anything is made. The flags are read as attributes, which need no read
+// access to the folder (it may be open only for searching); a file system that does not report
+// them has no such folder.
 Hata degismez_klasor(const std::string& yol, int dizin) {
-    int bayraklar = 0;
-    if (::ioctl(dizin, FS_IOC_GETFLAGS, &bayraklar) != 0) return {};
-    if (bayraklar & (FS_APPEND_FL | FS_IMMUTABLE_FL)) return dosya_hatasi("open", yol, EPERM);
+    struct statx nitelik {};
+    if (::statx(dizin, "", AT_EMPTY_PATH, 0, &nitelik) != 0) return {};
+    const std::uint64_t kalici = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (nitelik.stx_attributes_mask & nitelik.stx_attributes & kalici)
+        return dosya_hatasi("open", yol, EPERM);
     return {};
 }
 
