@@ -17,6 +17,7 @@
 
 #include "bellek_taramasi.h"
 #include "calistirici.h"
+#include "izleme.h"
 #include "kahin.h"
 #include "kullanim_metni.h"
 
@@ -506,26 +507,6 @@ TEST_F(Imzala, PathsOfAnyLengthWork) {
                                                    "p.exe", "u.key"}));
         for (const char* ad : {"d.imza.json", "m.json", "u.key"}) fs::remove(d / ad);
     }
-}
-
-// Every name created in a folder while f runs, temporary files included, however briefly they
-// lived.
-std::vector<std::string> olusanlar(const fs::path& klasor, const std::function<void()>& f) {
-    const int izleyici = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    EXPECT_GE(izleyici, 0);
-    EXPECT_GE(::inotify_add_watch(izleyici, klasor.c_str(), IN_CREATE | IN_MOVED_TO), 0);
-    f();
-    std::vector<std::string> adlar;
-    alignas(inotify_event) char tampon[8192];
-    for (ssize_t n; (n = ::read(izleyici, tampon, sizeof tampon)) > 0;) {
-        for (char* p = tampon; p < tampon + n;) {
-            const auto* olay = reinterpret_cast<const inotify_event*>(p);
-            if (olay->len > 0) adlar.emplace_back(olay->name);
-            p += sizeof(inotify_event) + olay->len;
-        }
-    }
-    ::close(izleyici);
-    return adlar;
 }
 
 // The tool as started from an interactive shell: standard input, output and error on a new

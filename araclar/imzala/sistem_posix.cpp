@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -35,10 +36,14 @@ Hata dosya_hatasi(std::string_view islem, const std::string& yol, int hata_no) {
 }
 
 // A temporary file by its folder and its name there, so that no path to it is ever longer than
-// the target's own.
+// the target's own; its descriptor while it is open, and what it is, so that a name reopened to
+// wipe it is known to be still ours.
 struct Gecici {
     int dizin = -1;
     std::string ad;
+    std::atomic<int> fd{-1};
+    dev_t aygit = 0;
+    ino_t dugum = 0;
 };
 
 // The temporary file of a write under way, for the signal handler to remove. It is set and
@@ -62,10 +67,42 @@ sigset_t sonlandiranlar() {
     return k;
 }
 
+// A file that cannot be removed must still hold nothing: its bytes are overwritten with zeros
+// and synced, so that the blocks it gives back do not keep them either, then it is cut to nothing.
+// Whether it holds nothing now. Only async-signal-safe calls.
+bool icerigi_sil(int fd, off_t boyut) {
+    static const char sifirlar[4096] = {};
+    for (off_t konum = 0; konum < boyut;) {
+        const auto parca = static_cast<std::size_t>(
+            std::min<off_t>(boyut - konum, static_cast<off_t>(sizeof sifirlar)));
+        const ssize_t n = ::pwrite(fd, sifirlar, parca, konum);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        konum += n;
+    }
+    ::fdatasync(fd);
+    return ::ftruncate(fd, 0) == 0;
+}
+
+// A failed write's temporary file: first its content, through its descriptor while that is open,
+// otherwise through its name reopened, never followed and only if it is still the file made;
+// then its name, which an append-only folder keeps. Only async-signal-safe calls.
+void gecici_sil(const Gecici& g) {
+    int fd = g.fd.load();
+    const bool yeniden = fd < 0;
+    if (yeniden)
+        fd = ::openat(g.dizin, g.ad.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == g.aygit && st.st_ino == g.dugum)
+        icerigi_sil(fd, st.st_size);
+    if (yeniden && fd >= 0) ::close(fd);
+    ::unlinkat(g.dizin, g.ad.c_str(), 0);
+}
+
 // Only async-signal-safe calls: the process ends as the signal would have ended it, with no
-// temporary file left behind.
+// temporary file left behind, or where its name cannot go, an empty one.
 void sonlanirken_sil(int sinyal) {
-    if (const Gecici* g = silinecek.load()) ::unlinkat(g->dizin, g->ad.c_str(), 0);
+    if (const Gecici* g = silinecek.load()) gecici_sil(*g);
     ::signal(sinyal, SIG_DFL);
     ::raise(sinyal);
 }
@@ -239,6 +276,12 @@ Hata gecici_olustur(const std::string& yol, int dizin, const std::string& ad, mo
         SinyalBeklet beklet;
         fd = ::openat(dizin, gecici.ad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kip);
         if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0) {
+                gecici.aygit = st.st_dev;
+                gecici.dugum = st.st_ino;
+            }
+            gecici.fd = fd;
             silinecek = &gecici;
             return {};
         }
@@ -273,14 +316,44 @@ Hata yapiskan_engeli(const std::string& yol, int dizin, const struct stat& dosya
     return yol + ": yapiskan bitli klasorde baska kullanicinin dosyasi; yerine yenisi konamaz";
 }
 
+// In an append-only or immutable folder nothing made can be renamed or removed again: the
+// temporary file, and the seed in it, would stay for good. Refused as the system refuses a
+// change there, before anything is made. The flags are read as attributes, which need no read
+// access to the folder (it may be open only for searching); a file system that does not report
+// them has no such folder.
+Hata degismez_klasor(const std::string& yol, int dizin) {
+    struct statx nitelik {};
+    if (::statx(dizin, "", AT_EMPTY_PATH, 0, &nitelik) != 0) return {};
+    const std::uint64_t kalici = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (nitelik.stx_attributes_mask & nitelik.stx_attributes & kalici)
+        return dosya_hatasi("open", yol, EPERM);
+    return {};
+}
+
+// An existing file's bits for the new one. A file system that keeps no bits (a FUSE or network
+// mount refusing every mode change) has none to lose, so its refusal is no failure, and bits
+// already right are not set again.
+bool kipi_ver(int fd, mode_t kip) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) == kip) return true;
+    if (::fchmod(fd, kip) == 0) return true;
+    static_assert(ENOTSUP == EOPNOTSUPP);
+    return errno == EPERM || errno == ENOTSUP || errno == ENOSYS;
+}
+
 // The last step for a write that must not replace. Where the file system cannot rename without
 // replacing, a second name is made for the new file, which fails alike on any file there.
 bool yerine_koymadan_ad_ver(int dizin, const std::string& gecici, const std::string& ad) {
     if (::renameat2(dizin, gecici.c_str(), dizin, ad.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     if (::linkat(dizin, gecici.c_str(), dizin, ad.c_str(), 0) != 0) return false;
-    ::unlinkat(dizin, gecici.c_str(), 0);
-    return true;
+    if (::unlinkat(dizin, gecici.c_str(), 0) == 0) return true;
+    // A second name that cannot go (an append-only folder behind a FUSE mount, which hides the
+    // flag) would keep the key where nobody can remove it: the write fails, and its file is wiped.
+    const int e = errno;
+    ::unlinkat(dizin, ad.c_str(), 0);
+    errno = e;
+    return false;
 }
 
 // A core file would hold whatever secret the process had at that moment, and a process that is
@@ -398,19 +471,30 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
         if (Hata h = yapiskan_engeli(yol, klasor.fd(), st)) return h;
     }
     const bool yerine_konur = var || varolan == Varolan::yenilenir;
+    if (Hata h = degismez_klasor(yol, klasor.fd())) return h;
 
     Gecici gecici;
     int fd = -1;
     if (Hata h = gecici_olustur(yol, klasor.fd(), ad, yeni_kip, gecici, fd)) return h;
     const char* islem = "write";
     bool tamam = hepsini_yaz(fd, icerik);
-    if (tamam && var && izin == Izin::acik) tamam = ::fchmod(fd, st.st_mode & 07777) == 0;
-    tamam = tamam && ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && tamam) {
+    if (tamam && var && izin == Izin::acik && !kipi_ver(fd, st.st_mode & 07777)) {
         tamam = false;
-        e = errno;
-        islem = "close";
+        islem = "chmod";
+    }
+    if (tamam && ::fsync(fd) != 0) {
+        tamam = false;
+        islem = "fsync";
+    }
+    int e = errno;
+    // A failed write keeps its descriptor until the file is wiped through it.
+    if (tamam) {
+        gecici.fd = -1;
+        if (::close(fd) != 0) {
+            tamam = false;
+            e = errno;
+            islem = "close";
+        }
     }
     {
         SinyalBeklet beklet;
@@ -421,9 +505,10 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
             e = errno;
             islem = "rename";
         }
-        if (!tamam) ::unlinkat(klasor.fd(), g, 0);
+        if (!tamam) gecici_sil(gecici);
         silinecek = nullptr;
     }
+    if (gecici.fd >= 0) ::close(fd);
     if (!tamam) return dosya_hatasi(islem, yol, e);
     // Makes the rename itself durable. Some file systems refuse to sync a folder; the new file
     // is in place by then, so that is no reason to fail the run.

@@ -308,17 +308,57 @@ bool konsol_mu(const std::string& yol) {
     return konsol;
 }
 
-// The temporary file of a write under way, for the console handler to remove. Its creation and
-// its rename or removal hold the lock, so the handler never races them.
+// The temporary file of a write under way, for the console handler to remove, and its handle
+// while that is open. Its creation, its closing and its rename or removal hold the lock, so the
+// handler never races them.
 SRWLOCK gecici_kilidi = SRWLOCK_INIT;
 std::wstring silinecek;
+HANDLE silinecek_tutamak = INVALID_HANDLE_VALUE;
+
+// A file that cannot be removed must still hold nothing: its bytes are overwritten with zeros and
+// flushed, so that the clusters it gives back do not keep them either, then it is cut to nothing.
+// The writes name their offsets, as another thread may be writing through the same handle.
+void icerigi_sil(HANDLE h) {
+    static const char sifirlar[4096] = {};
+    LARGE_INTEGER boyut{};
+    if (::GetFileSizeEx(h, &boyut)) {
+        for (LONGLONG konum = 0; konum < boyut.QuadPart;) {
+            OVERLAPPED yer{};
+            yer.Offset = static_cast<DWORD>(konum);
+            yer.OffsetHigh = static_cast<DWORD>(konum >> 32);
+            const auto parca = static_cast<DWORD>(
+                std::min<LONGLONG>(boyut.QuadPart - konum, static_cast<LONGLONG>(sizeof sifirlar)));
+            DWORD yazilan = 0;
+            if (!::WriteFile(h, sifirlar, parca, &yazilan, &yer) || yazilan == 0) break;
+            konum += yazilan;
+        }
+    }
+    ::FlushFileBuffers(h);
+    FILE_END_OF_FILE_INFO son{};
+    ::SetFileInformationByHandle(h, FileEndOfFileInfo, &son, sizeof son);
+}
+
+// A failed write's temporary file: first its content, through its handle while that is open,
+// otherwise through its name reopened; then its name, which a folder that forbids removing keeps.
+// Called with the lock held.
+void gecici_sil(const std::wstring& yol, HANDLE acik) {
+    HANDLE h = acik;
+    if (h == INVALID_HANDLE_VALUE)
+        h = ::CreateFileW(yol.c_str(), GENERIC_WRITE, kHepsiPaylasilir, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        icerigi_sil(h);
+        if (h != acik) ::CloseHandle(h);
+    }
+    ::DeleteFileW(yol.c_str());
+}
 
 // Ctrl-C, Ctrl-Break and closing the console end the process once the handlers have run. The
 // lock is never given back: the process is ending, and a rename must not follow the removal.
 BOOL WINAPI konsol_olayi(DWORD olay) {
     if (olay == CTRL_C_EVENT || olay == CTRL_BREAK_EVENT || olay == CTRL_CLOSE_EVENT) {
         ::AcquireSRWLockExclusive(&gecici_kilidi);
-        if (!silinecek.empty()) ::DeleteFileW(silinecek.c_str());
+        if (!silinecek.empty()) gecici_sil(silinecek, silinecek_tutamak);
     }
     return FALSE;
 }
@@ -378,7 +418,10 @@ Hata gecici_olustur(const std::string& yol, Izin izin, std::string& gecici, HAND
         h = ac(gecici, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                nitelik);
         DWORD e = ::GetLastError();
-        if (h != INVALID_HANDLE_VALUE) silinecek = sistem_yolu(gecici);
+        if (h != INVALID_HANDLE_VALUE) {
+            silinecek = sistem_yolu(gecici);
+            silinecek_tutamak = h;
+        }
         ::ReleaseSRWLockExclusive(&gecici_kilidi);
         if (h != INVALID_HANDLE_VALUE) return {};
         if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS)
@@ -547,22 +590,32 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
     HANDLE h = INVALID_HANDLE_VALUE;
     if (Hata hata = gecici_olustur(yol, izin, gecici, h)) return hata;
     const char* islem = "write";
-    bool tamam = hepsini_yaz(h, icerik) && ::FlushFileBuffers(h);
-    DWORD e = ::GetLastError();
-    if (!::CloseHandle(h) && tamam) {
+    bool tamam = hepsini_yaz(h, icerik);
+    if (tamam && !::FlushFileBuffers(h)) {
         tamam = false;
-        e = ::GetLastError();
-        islem = "close";
+        islem = "fsync";
     }
+    DWORD e = ::GetLastError();
     const std::wstring genis_gecici = sistem_yolu(gecici);
     const std::wstring genis_yol = sistem_yolu(yol);
     ::AcquireSRWLockExclusive(&gecici_kilidi);
+    // A failed write keeps its handle until the file is wiped through it.
+    if (tamam) {
+        silinecek_tutamak = INVALID_HANDLE_VALUE;
+        if (!::CloseHandle(h)) {
+            tamam = false;
+            e = ::GetLastError();
+            islem = "close";
+        }
+    }
     if (tamam && !::MoveFileExW(genis_gecici.c_str(), genis_yol.c_str(), tasima)) {
         tamam = false;
         e = ::GetLastError();
         islem = "rename";
     }
-    if (!tamam) ::DeleteFileW(genis_gecici.c_str());
+    if (!tamam) gecici_sil(genis_gecici, silinecek_tutamak);
+    if (silinecek_tutamak != INVALID_HANDLE_VALUE) ::CloseHandle(silinecek_tutamak);
+    silinecek_tutamak = INVALID_HANDLE_VALUE;
     silinecek.clear();
     ::ReleaseSRWLockExclusive(&gecici_kilidi);
     if (!tamam) return dosya_hatasi(islem, yol, e);

@@ -1,0 +1,32 @@
+// What a run makes in a folder, seen from outside while it runs.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Every name created in a folder while f runs, temporary files included, however briefly they
+// lived.
+inline std::vector<std::string> olusanlar(const std::filesystem::path& klasor,
+                                          const std::function<void()>& f) {
+    const int izleyici = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    EXPECT_GE(izleyici, 0);
+    EXPECT_GE(::inotify_add_watch(izleyici, klasor.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    f();
+    std::vector<std::string> adlar;
+    alignas(inotify_event) char tampon[8192];
+    for (ssize_t n; (n = ::read(izleyici, tampon, sizeof tampon)) > 0;) {
+        for (char* p = tampon; p < tampon + n;) {
+            const auto* olay = reinterpret_cast<const inotify_event*>(p);
+            if (olay->len > 0) adlar.emplace_back(olay->name);
+            p += sizeof(inotify_event) + olay->len;
+        }
+    }
+    ::close(izleyici);
+    return adlar;
+}
