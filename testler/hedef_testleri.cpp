@@ -267,6 +267,20 @@ std::string sonuna_kadar(int fd) {
     return veri;
 }
 
+// What a terminal passes on reaches its master side a moment after the write: read until
+// beklenen bytes came, then a little longer for any that should not have.
+std::string terminalden(int ana, std::size_t beklenen) {
+    std::string veri;
+    for (;;) {
+        pollfd p{ana, POLLIN, 0};
+        if (::poll(&p, 1, veri.size() < beklenen ? 10000 : 200) <= 0) return veri;
+        char tampon[4096];
+        const ssize_t n = ::read(ana, tampon, sizeof tampon);
+        if (n <= 0) return veri;
+        veri.append(tampon, static_cast<std::size_t>(n));
+    }
+}
+
 // A named pipe, a pipe through another process's descriptor link, and a terminal device each
 // get the document once, exactly, and no file takes their place.
 TEST_F(Hedefler, PipesAndDevicesGetTheDocumentExactly) {
@@ -279,6 +293,9 @@ TEST_F(Hedefler, PipesAndDevicesGetTheDocumentExactly) {
         ::close(fd);
     });
     Sonuc s = manifest_yaz("boru");
+    // A run that failed before it opened the pipe would leave the reader waiting for a writer.
+    const int serbest = ::open((dizin / "boru").c_str(), O_WRONLY | O_NONBLOCK);
+    if (serbest >= 0) ::close(serbest);
     okuyucu.join();
     ASSERT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(okunan, manifest);
@@ -312,8 +329,7 @@ TEST_F(Hedefler, PipesAndDevicesGetTheDocumentExactly) {
     ::cfmakeraw(&t);
     ASSERT_EQ(::tcsetattr(yan, TCSANOW, &t), 0);
     s = manifest_yaz(uc);
-    ::fcntl(ana, F_SETFL, O_NONBLOCK);
-    okunan = sonuna_kadar(ana);
+    okunan = terminalden(ana, manifest.size());
     ::close(yan);
     ::close(ana);
     ASSERT_EQ(s.durum, 0) << s.hata;
