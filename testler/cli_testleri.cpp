@@ -442,10 +442,6 @@ TEST_F(Imzala, FileErrorsNameTheOperationAndThePath) {
         {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "yok/m.json"},
          "hata: open yok/m.json: ",
          yok},
-        // The boolean stops at "false", so -cikti is never read.
-        {{"-key", "k.key", "-dosya", "p.exe", "-acilis", "false", "-cikti", "m.json"},
-         "hata: open : ",
-         yok},
         {{"-key", "k.key", "-aciklama", "yok.json", "-cikti", "m.json"},
          "hata: open yok.json: ",
          yok},
@@ -834,13 +830,40 @@ TEST_F(Imzala, ValuesThatAreNotUtf8AreRefusedBeforeSigning) {
                                                "\"\\t1\xc2\x85\"", "eklenti", false));
 }
 
-TEST_F(Imzala, ArgumentsAfterTheFirstNonOptionAreIgnored) {
+// Nothing is positional: a word left after the options was meant for one of them. The run stops
+// before it reads or writes anything, even where the options alone would make a whole command.
+TEST_F(Imzala, ArgumentsLeftAfterTheOptionsAreACommandLineError) {
     yaz("p.exe", "eklenti");
-    Sonuc s = imzala(
-        {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json", "dur", "-cikti", "n.json", "-x"});
+    yaz("m.json", "eski");
+    const std::vector<std::string> tam = {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"};
+    auto ile = [&tam](std::vector<std::string> ek) {
+        ek.insert(ek.begin(), tam.begin(), tam.end());
+        return ek;
+    };
+    const std::pair<std::vector<std::string>, std::string> durumlar[] = {
+        {ile({"-acilis", "false"}),
+         "unexpected argument: \"false\" (a boolean value is joined: write -acilis=false)\n"},
+        {ile({"-acilis", "0", "-cikti", "n.json"}),
+         "unexpected argument: \"0\" (a boolean value is joined: write -acilis=0)\n"},
+        {ile({"--acilis", "True"}),
+         "unexpected argument: \"True\" (a boolean value is joined: write -acilis=True)\n"},
+        {ile({"dur", "-cikti", "n.json", "-x"}), "unexpected argument: \"dur\"\n"},
+        {ile({"-"}), "unexpected argument: \"-\"\n"},
+        {ile({"--", "-acilis"}), "unexpected argument: \"-acilis\"\n"},
+        {{"-key", "k.key", "-dosya", "my", "p.exe", "-cikti", "m.json"},
+         "unexpected argument: \"p.exe\"\n"},
+        {{"-uret", "yeni.key", "fazla"}, "unexpected argument: \"fazla\"\n"},
+    };
+    for (const auto& [args, mesaj] : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        kullanim_bekle(imzala(args), 2, mesaj);
+        EXPECT_EQ(oku("m.json"), "eski");
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "m.json", "p.exe"}));
+    }
+    // A final "--" alone leaves nothing over.
+    Sonuc s = imzala(ile({"-acilis", "--"}));
     ASSERT_EQ(s.durum, 0) << s.hata;
-    EXPECT_TRUE(var("m.json"));
-    EXPECT_FALSE(var("n.json"));
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", true));
 }
 
 TEST_F(Imzala, AnExistingManifestIsReplacedAndKeepsItsBits) {

@@ -373,7 +373,7 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
          "",
          "",
          {"-key", "k.key", "-manifest", "", "-dosya", "p.exe"},
-         "hata: dogrulanacak belge verilmedi: -manifest ya da -imza gerekli\n"},
+         "hata: -manifest degeri bos: manifestin yolu gerekli\n"},
         {"missing manifest",
          "",
          "",
@@ -436,6 +436,67 @@ TEST_F(Dogrula, EmptyPluginKeyGivenExplicitlyVerifies) {
          "",
          {"-key", "k.key", "-eklenti="},
          "hata: dogrulanacak belge verilmedi: -manifest ya da -imza gerekli\n"},
+    };
+    reddedilir(durumlar);
+}
+
+// A release script's variable that came out empty: the option was given, so the run is the job it
+// names, and fails naming the option, never falling back to printing the key.
+TEST_F(Dogrula, AnOptionGivenEmptyIsNamed) {
+    const std::string manifest = "hata: -manifest degeri bos: manifestin yolu gerekli\n";
+    const Hatali durumlar[] = {
+        {"empty manifest and plugin",
+         "",
+         "",
+         {"-key", "k.key", "-manifest", "", "-dosya", ""},
+         manifest},
+        {"empty manifest joined", "", "", {"-key", "k.key", "-manifest="}, manifest},
+        {"empty manifest, two dashes", "", "", {"-key", "k.key", "--manifest="}, manifest},
+        {"empty plugin",
+         "",
+         "",
+         {"-key", "k.key", "-manifest", "m.json", "-dosya", ""},
+         "hata: -dosya degeri bos: eklenti dosyasinin yolu gerekli\n"},
+        {"empty plugin alone",
+         "",
+         "",
+         {"-key", "k.key", "-dosya="},
+         "hata: -dosya degeri bos: eklenti dosyasinin yolu gerekli\n"},
+        {"empty signature document",
+         "",
+         "",
+         {"-key", "k.key", "-imza", ""},
+         "hata: -imza degeri bos: aciklama imzasinin yolu gerekli\n"},
+        {"empty description",
+         "",
+         "",
+         {"-key", "k.key", "-aciklama", ""},
+         "hata: -aciklama degeri bos: aciklama dosyasinin yolu gerekli\n"},
+        {"empty description beside the signature",
+         "",
+         "",
+         {"-acik", acik, "-imza", "ai.json", "-aciklama", "", "-eklenti", "ornek"},
+         "hata: -aciklama degeri bos: aciklama dosyasinin yolu gerekli\n"},
+        {"empty public key",
+         "",
+         "",
+         {"-key", "k.key", "-acik", ""},
+         "hata: -acik degeri bos: acik anahtar metni gerekli\n"},
+        {"empty public key with a manifest",
+         "",
+         "",
+         {"-acik=", "-manifest", "m.json", "-dosya", "p.exe"},
+         "hata: -acik degeri bos: acik anahtar metni gerekli\n"},
+        {"empty key file",
+         "",
+         "",
+         {"-acik", acik, "-key", "", "-manifest", "m.json", "-dosya", "p.exe"},
+         "hata: -key degeri bos: anahtar dosyasinin yolu gerekli\n"},
+        {"an empty value given last counts",
+         "",
+         "",
+         {"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-manifest="},
+         manifest},
     };
     reddedilir(durumlar);
 }
@@ -616,6 +677,12 @@ TEST_F(Dogrula, CommandLineFollowsImzalasConventions) {
         {{"-x"}, 2, "flag provided but not defined: -x\n"},
         {{"-acik", acik, "-manifest"}, 2, "flag needs an argument: -manifest\n"},
         {{"-=m.json"}, 2, "bad flag syntax: -=m.json\n"},
+        // A word left after the options is an error, not a path quietly dropped.
+        {{"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "son", "-x"},
+         2,
+         "unexpected argument: \"son\"\n"},
+        {{"-key", "k.key", "--", "-manifest", "m.json"}, 2, "unexpected argument: \"-manifest\"\n"},
+        {{"-key", "k.key", "-"}, 2, "unexpected argument: \"-\"\n"},
     };
     for (const Ayrim& d : durumlar) {
         SCOPED_TRACE(d.args[0]);
@@ -629,8 +696,8 @@ TEST_F(Dogrula, CommandLineFollowsImzalasConventions) {
             EXPECT_EQ(s.hata, d.mesaj + baslik + kKullanimGovdesi);
         }
     }
-    // Joined values and two dashes work as in imzala; parsing stops at the first plain word.
-    Sonuc s = dogrula({"--acik=" + acik, "-manifest=m.json", "--dosya", "p.exe", "son", "-x"});
+    // Joined values, two dashes and a final "--" work as in imzala.
+    Sonuc s = dogrula({"--acik=" + acik, "-manifest=m.json", "--dosya", "p.exe", "--"});
     EXPECT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(s.cikti, "manifest dogru: eklenti \"ornek\", surum \"1.2.0\", acilis hayir\n");
 }

@@ -69,14 +69,39 @@ const Durum kDurumlar[] = {
     {{"-acilis"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.acilis = true; })},
     {{"-acilis=T"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.acilis = true; })},
     {{"-acilis", "-acilis=False"}, Ayrim::tamam, "", {}},
-    // The boolean never takes the next argument, and parsing stops at the first non-option.
-    {{"-acilis", "false", "-cikti", "m.json"}, Ayrim::tamam, "", ile([](Secenekler& s) {
-         s.acilis = true;
-     })},
-    {{"dosya", "-x"}, Ayrim::tamam, "", {}},
-    {{"-", "-x"}, Ayrim::tamam, "", {}},
-    {{"--", "-x"}, Ayrim::tamam, "", {}},
-    {{"-key", "k", "--", "-cikti", "m"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.key = "k"; })},
+    // A final "--" ends the options with nothing left over.
+    {{"--"}, Ayrim::tamam, "", {}},
+    {{"-key", "k", "--"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.key = "k"; })},
+    {{"-acilis", "--"}, Ayrim::tamam, "", ile([](Secenekler& s) { s.acilis = true; })},
+    // The boolean never takes the next argument: what it leaves is an error, with the hint.
+    {{"-acilis", "false", "-cikti", "m.json"},
+     Ayrim::hata,
+     "unexpected argument: \"false\" (a boolean value is joined: write -acilis=false)",
+     {}},
+    {{"-cikti", "m.json", "--acilis", "0"},
+     Ayrim::hata,
+     "unexpected argument: \"0\" (a boolean value is joined: write -acilis=0)",
+     {}},
+    // Without the hint where the word is no boolean value or does not follow the bare boolean.
+    {{"-acilis", "evet"}, Ayrim::hata, "unexpected argument: \"evet\"", {}},
+    {{"-acilis", "FaLsE"}, Ayrim::hata, "unexpected argument: \"FaLsE\"", {}},
+    {{"-acilis=true", "false"}, Ayrim::hata, "unexpected argument: \"false\"", {}},
+    {{"-acilis", "--", "false"}, Ayrim::hata, "unexpected argument: \"false\"", {}},
+    {{"-surum", "1", "0"}, Ayrim::hata, "unexpected argument: \"0\"", {}},
+    {{"-acilis", "-eklenti", "e", "true"}, Ayrim::hata, "unexpected argument: \"true\"", {}},
+    // Whatever follows the options, the first argument left over is named.
+    {{"dosya", "-x"}, Ayrim::hata, "unexpected argument: \"dosya\"", {}},
+    {{"-", "-x"}, Ayrim::hata, "unexpected argument: \"-\"", {}},
+    {{"--", "-x"}, Ayrim::hata, "unexpected argument: \"-x\"", {}},
+    {{"--", "--"}, Ayrim::hata, "unexpected argument: \"--\"", {}},
+    {{"-key", "k", "--", "-cikti", "m"}, Ayrim::hata, "unexpected argument: \"-cikti\"", {}},
+    {{"-dosya", "my", "plugin.exe"}, Ayrim::hata, "unexpected argument: \"plugin.exe\"", {}},
+    {{"-cikti", "m", ""}, Ayrim::hata, "unexpected argument: \"\"", {}},
+    {{"-cikti", "m", "a\tb\x1b"}, Ayrim::hata, "unexpected argument: \"a\\tb\\x1b\"", {}},
+    // Errors are reported in the order met, and the listing asked for before a word is given.
+    {{"a", "-x"}, Ayrim::hata, "unexpected argument: \"a\"", {}},
+    {{"-x", "a"}, Ayrim::hata, "flag provided but not defined: -x", {}},
+    {{"-h", "a"}, Ayrim::yardim, "", {}},
     {{"-h"}, Ayrim::yardim, "", {}},
     {{"--help"}, Ayrim::yardim, "", {}},
     {{"-help=1", "-x"}, Ayrim::yardim, "", {}},
@@ -114,6 +139,24 @@ TEST(Ayristir, ArgumentVectors) {
 
 // An option's presence is told apart from its value, so that an empty value can be required
 // to be given on purpose.
+// Each spelling that sets the boolean, written apart from it, gets the hint with its own value.
+TEST(Ayristir, ABooleanValueWrittenApartIsAnErrorWithTheHint) {
+    for (std::string deger :
+         {"1", "t", "T", "TRUE", "true", "True", "0", "f", "F", "FALSE", "false", "False"}) {
+        for (std::string secenek : {"-acilis", "--acilis"}) {
+            SCOPED_TRACE(secenek + " " + deger);
+            Secenekler s;
+            const std::vector<std::string> args = {"-key", "k", secenek, deger, "-cikti", "m"};
+            AyrimSonucu sonuc = ayristir(imzala_secenekleri(s), args);
+            EXPECT_EQ(sonuc.durum, Ayrim::hata);
+            EXPECT_EQ(sonuc.mesaj, "unexpected argument: \"" + deger +
+                                       "\" (a boolean value is joined: write -acilis=" + deger +
+                                       ")");
+            EXPECT_EQ(s.cikti, "");
+        }
+    }
+}
+
 TEST(Ayristir, TellsAGivenEmptyValueFromNone) {
     struct Verildi {
         std::vector<std::string> args;

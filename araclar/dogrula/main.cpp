@@ -14,6 +14,8 @@
 
 namespace {
 
+// Every option records its presence: a release script's variable that came out empty must fail
+// where it was given, not turn the run into another job.
 struct DogrulaSecenekleri {
     std::string acik;
     std::string key;
@@ -22,21 +24,44 @@ struct DogrulaSecenekleri {
     std::string imza;
     std::string aciklama;
     std::string eklenti;
+    bool acik_verildi = false;
+    bool key_verildi = false;
+    bool manifest_verildi = false;
+    bool dosya_verildi = false;
+    bool imza_verildi = false;
+    bool aciklama_verildi = false;
     bool eklenti_verildi = false;
 };
 
 std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
     return {{
-        {"acik", "acik anahtar: anahtar uretiminin yazdigi 44 karakterlik base64 metin", &s.acik},
+        {"acik",
+         "acik anahtar: anahtar uretiminin yazdigi 44 karakterlik base64 metin",
+         &s.acik,
+         nullptr,
+         {},
+         &s.acik_verildi},
         {"key",
          "ozel anahtar dosyasi (base64 seed): acik anahtar ondan turetilir; tek basina verilirse "
          "acik anahtari yazar",
-         &s.key},
-        {"manifest", "manifest.json yolu: manifesti -dosya ile dogrular", &s.manifest},
-        {"dosya", "plugin.exe yolu", &s.dosya},
-        {"imza", "aciklama.imza.json yolu: magaza aciklamasinin imzasini -aciklama ile dogrular",
-         &s.imza},
-        {"aciklama", "aciklama.json yolu", &s.aciklama},
+         &s.key,
+         nullptr,
+         {},
+         &s.key_verildi},
+        {"manifest",
+         "manifest.json yolu: manifesti -dosya ile dogrular",
+         &s.manifest,
+         nullptr,
+         {},
+         &s.manifest_verildi},
+        {"dosya", "plugin.exe yolu", &s.dosya, nullptr, {}, &s.dosya_verildi},
+        {"imza",
+         "aciklama.imza.json yolu: magaza aciklamasinin imzasini -aciklama ile dogrular",
+         &s.imza,
+         nullptr,
+         {},
+         &s.imza_verildi},
+        {"aciklama", "aciklama.json yolu", &s.aciklama, nullptr, {}, &s.aciklama_verildi},
         {"eklenti",
          "eklenti anahtari: aciklama imzasi icin gerekli (bos anahtar -eklenti= ile); manifestle "
          "verilirse karsilastirilir",
@@ -45,6 +70,27 @@ std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
          {},
          &s.eklenti_verildi},
     }};
+}
+
+// Only the plugin key can be empty on purpose; an empty path or key is a value that went missing.
+// Once this holds, a given option is one whose value is not empty.
+Hata bos_deger(const DogrulaSecenekleri& s) {
+    struct Bos {
+        const char* secenek;
+        bool bos;
+        const char* gereken;
+    };
+    const Bos durumlar[] = {
+        {"-acik", s.acik_verildi && s.acik.empty(), "acik anahtar metni"},
+        {"-key", s.key_verildi && s.key.empty(), "anahtar dosyasinin yolu"},
+        {"-manifest", s.manifest_verildi && s.manifest.empty(), "manifestin yolu"},
+        {"-dosya", s.dosya_verildi && s.dosya.empty(), "eklenti dosyasinin yolu"},
+        {"-imza", s.imza_verildi && s.imza.empty(), "aciklama imzasinin yolu"},
+        {"-aciklama", s.aciklama_verildi && s.aciklama.empty(), "aciklama dosyasinin yolu"},
+    };
+    for (const Bos& d : durumlar)
+        if (d.bos) return std::string(d.secenek) + " degeri bos: " + d.gereken + " gerekli";
+    return {};
 }
 
 // The seed is needed only for the public key it gives; it is wiped at once. The key derived
@@ -140,6 +186,7 @@ int main(int argc, char** argv) {
         return *durum;
 
     kontrol(kripto_baslat());
+    kontrol(bos_deger(s));
     if (!s.manifest.empty() && !s.imza.empty())
         kontrol("-manifest ve -imza birlikte verildi: her calisma tek belgeyi dogrular");
     if (!s.manifest.empty())

@@ -27,15 +27,32 @@ AyrimSonucu hata(std::string mesaj) {
     return {Ayrim::hata, std::move(mesaj)};
 }
 
+// Nothing is positional: a word the options did not take was meant for one of them, and signing
+// without it would sign something else than what was asked. A boolean's value is only ever
+// joined, and "-acilis false" would otherwise sign the opposite.
+AyrimSonucu artan_arguman(const std::string& arguman, const Secenek* onceki_mantik) {
+    std::string mesaj = "unexpected argument: " + tirnakla(arguman);
+    if (onceki_mantik && mantik_coz(arguman))
+        mesaj += " (a boolean value is joined: write -" + std::string(onceki_mantik->ad) + "=" +
+                 arguman + ")";
+    return hata(std::move(mesaj));
+}
+
 }  // namespace
 
 AyrimSonucu ayristir(std::span<const Secenek> secenekler, std::span<const std::string> argumanlar) {
-    for (std::size_t i = 0; i < argumanlar.size(); ++i) {
+    std::size_t i = 0;
+    const Secenek* son_mantik = nullptr;  // a boolean option just before, given without a value
+    for (; i < argumanlar.size(); ++i) {
         const std::string& arguman = argumanlar[i];
         if (arguman.size() < 2 || arguman[0] != '-') break;
+        son_mantik = nullptr;
         std::size_t tire = 1;
         if (arguman[1] == '-') {
-            if (arguman.size() == 2) break;  // "--" ends the options and is consumed
+            if (arguman.size() == 2) {  // "--" ends the options and is consumed
+                ++i;
+                break;
+            }
             tire = 2;
         }
         std::string_view ad = std::string_view(arguman).substr(tire);
@@ -59,6 +76,7 @@ AyrimSonucu ayristir(std::span<const Secenek> secenekler, std::span<const std::s
                             std::string(ad) + ": parse error");
             *tanim->mantik = *b;
             if (tanim->verildi) *tanim->verildi = true;
+            if (!deger) son_mantik = tanim;
             continue;
         }
         if (!deger) {
@@ -69,6 +87,7 @@ AyrimSonucu ayristir(std::span<const Secenek> secenekler, std::span<const std::s
         *tanim->metin = *deger;
         if (tanim->verildi) *tanim->verildi = true;
     }
+    if (i < argumanlar.size()) return artan_arguman(argumanlar[i], son_mantik);
     return {};
 }
 

@@ -31,7 +31,9 @@ struct AyrimSonucu {
     std::string mesaj;
 };
 
-// Reads the arguments after the program name into the declared options' fields.
+// Reads the arguments after the program name into the declared options' fields. Options end at
+// the first argument that is not one, at "-", and after "--"; any argument left there is an
+// error, so a final "--" alone is the only thing that may follow the options.
 AyrimSonucu ayristir(std::span<const Secenek> secenekler, std::span<const std::string> argumanlar);
 
 // The usage listing, headed by the program path as it was started, options in byte order.
