@@ -16,18 +16,17 @@ setlocal EnableExtensions DisableDelayedExpansion
 rem A variable of that name would stand in for the status.
 set "ERRORLEVEL="
 
-rem Every empty setting is named before any tool runs (cmd takes an empty one for undefined).
-rem "defined" never expands the value, so the secret's text is expanded on one line only, below.
+rem Every empty setting is named before any tool runs; one handed down defined but empty counts
+rem too. The values are read with delayed expansion (:bos_mu), which never parses them as part of
+rem the command, so a secret's text is never taken for syntax.
 set "EKSIK="
 for %%A in (IMZALA_ANAHTAR IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI) do (
-  if not defined %%A (
-    echo hata: %%A bos: CI ayarlarinda verilmeli 1>&2
-    set "EKSIK=1"
-  )
+  call :bos_mu %%A
+  if errorlevel 1 set "EKSIK=1"
 )
-if defined ACIKLAMA if not defined ACIKLAMA_IMZA (
-  echo hata: ACIKLAMA_IMZA bos: CI ayarlarinda verilmeli 1>&2
-  set "EKSIK=1"
+if not "%ACIKLAMA%"=="" (
+  call :bos_mu ACIKLAMA_IMZA
+  if errorlevel 1 set "EKSIK=1"
 )
 if defined EKSIK exit /b 1
 
@@ -63,7 +62,7 @@ if not "%ACIK%"=="%IMZALA_ACIK%" (
 
 imzala -key "%ANAHTAR%" -eklenti "%EKLENTI%" -surum "%SURUM%" -dosya "%DOSYA%" -cikti "%CIKTI%"
 if %ERRORLEVEL% neq 0 goto hata
-if not defined ACIKLAMA goto imzalandi
+if "%ACIKLAMA%"=="" goto imzalandi
 imzala -key "%ANAHTAR%" -eklenti "%EKLENTI%" -aciklama "%ACIKLAMA%" -cikti "%ACIKLAMA_IMZA%"
 if %ERRORLEVEL% neq 0 goto hata
 :imzalandi
@@ -71,11 +70,18 @@ rmdir /s /q "%DIZIN%"
 
 dogrula -acik "%IMZALA_ACIK%" -eklenti "%EKLENTI%" -manifest "%CIKTI%" -dosya "%DOSYA%"
 if %ERRORLEVEL% neq 0 exit /b 1
-if not defined ACIKLAMA exit /b 0
+if "%ACIKLAMA%"=="" exit /b 0
 dogrula -acik "%IMZALA_ACIK%" -eklenti "%EKLENTI%" -imza "%ACIKLAMA_IMZA%" -aciklama "%ACIKLAMA%"
 if %ERRORLEVEL% neq 0 exit /b 1
 exit /b 0
 
 :hata
 rmdir /s /q "%DIZIN%" 2>nul
+exit /b 1
+
+rem Status 1, and a line naming the setting, when the variable named is empty or undefined.
+:bos_mu
+setlocal EnableDelayedExpansion
+if not "!%~1!"=="" exit /b 0
+echo hata: %~1 bos: CI ayarlarinda verilmeli 1>&2
 exit /b 1
