@@ -45,13 +45,13 @@ commit="$(git rev-parse HEAD)"
 deb="dist/imzala_${surum}_amd64.deb"
 tgz="dist/imzala-$surum-linux-x86_64.tar.gz"
 zip="dist/imzala-$surum-windows-x86_64.zip"
-kaynak="dist/imzala-$surum-source.tar.gz"
+kaynak_arsivi="dist/imzala-$surum-source.tar.gz"
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
 
 # Checksums, over exactly the four files.
 (cd dist && sha256sum --quiet -c SHA256SUMS) || hata "sha256sum -c SHA256SUMS"
-esit "SHA256SUMS dosyalari" "$(printf '%s\n' "${deb#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak#dist/}" | sort)" \
+esit "SHA256SUMS dosyalari" "$(printf '%s\n' "${deb#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak_arsivi#dist/}" | sort)" \
   "$(awk '{print $2}' dist/SHA256SUMS | sort)"
 
 # The package's files: modes, owners, paths.
@@ -372,15 +372,15 @@ if [ -f "$bilgi" ]; then
 else
   hata "$bilgi yok"
 fi
-esit "dist dosyalari" "$(printf '%s\n' SHA256SUMS "${deb#dist/}" "${bilgi#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak#dist/}" | sort)" \
+esit "dist dosyalari" "$(printf '%s\n' SHA256SUMS "${deb#dist/}" "${bilgi#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak_arsivi#dist/}" | sort)" \
   "$(ls dist | sort)"
 
 # The source archive: exactly the commit's files under imzala-VERSION/, no key among them, and
 # made again the same.
 esit "kaynak arsivi dosyalari" "$(git ls-tree -r --name-only "$commit" | sed "s|^|imzala-$surum/|" | sort)" \
-  "$(tar -tzf "$kaynak" | grep -v '/$' | sort)"
-if tar -tzf "$kaynak" | grep '\.key$'; then hata "kaynak arsivinde anahtar dosyasi"; fi
-git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n | cmp -s - "$kaynak" ||
+  "$(tar -tzf "$kaynak_arsivi" | grep -v '/$' | sort)"
+if tar -tzf "$kaynak_arsivi" | grep '\.key$'; then hata "kaynak arsivinde anahtar dosyasi"; fi
+git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n | cmp -s - "$kaynak_arsivi" ||
   hata "kaynak arsivi git archive ile ayni degil"
 
 if [ "$hatalar" -ne 0 ]; then
