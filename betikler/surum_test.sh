@@ -383,6 +383,26 @@ if tar -tzf "$kaynak_arsivi" | grep '\.key$'; then hata "kaynak arsivinde anahta
 git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n | cmp -s - "$kaynak_arsivi" ||
   hata "kaynak arsivi git archive ile ayni degil"
 
+# A release is made from a commit only: surum.sh refuses the unpacked source archive, which has no
+# git, and a clone with a change not committed, each with one line and before building anything.
+reddeder() { # what, directory, expected line
+  local cikti
+  if cikti="$(bash "$2/betikler/surum.sh" 2>&1)"; then
+    hata "surum.sh $1: durum 0"
+  else
+    esit "surum.sh $1" "$3" "$cikti"
+  fi
+  [ ! -e "$2/dist" ] && [ ! -e "$2/build-surum" ] || hata "surum.sh $1: yine de derledi"
+}
+mkdir "$calisma/kaynak"
+tar -C "$calisma/kaynak" -xzf "$kaynak_arsivi"
+reddeder "git olmadan" "$calisma/kaynak/imzala-$surum" \
+  "surum: $calisma/kaynak/imzala-$surum bir git calisma agaci degil: surum bir git klonundan yapilir"
+git clone -q --no-hardlinks "$kok" "$calisma/kirli"
+git -C "$calisma/kirli" checkout -q --detach "$commit"
+echo >>"$calisma/kirli/README.md"
+reddeder "kirli agacta" "$calisma/kirli" "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)"
+
 if [ "$hatalar" -ne 0 ]; then
   echo "surum_test: $hatalar hata" >&2
   exit 1
