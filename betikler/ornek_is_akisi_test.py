@@ -5,6 +5,7 @@ are not here.
 
 - The first step names every empty setting the job reads from secrets or variables, before any
   tool runs (Windows PowerShell 5.1 drops an empty argument, and the options after it shift).
+  A bash step of that kind runs here, traced, with each setting left empty in turn.
 - Every native program a PowerShell step starts is followed at once by a check of $LASTEXITCODE
   against 0, which a crash status (negative) fails too; no step tests "if errorlevel".
 - signtool is searched for, never called by its bare name, and a missing one is said.
@@ -15,7 +16,9 @@ are not here.
     ornek_is_akisi_test.py ORNEKLER_DIR
 """
 import re
+import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import yaml
@@ -97,11 +100,40 @@ def powershell_denetimi(dosya, akis):
                 hata(f"{dosya}: {ad}: imzalamadan once gizli anahtar sunucunun acik anahtariyla karsilastirilmiyor")
 
 
+def bash_ayar_adimi(dosya, akis):
+    """A bash step of settings runs here as the runner runs it, traced: each empty setting named
+    and the status 1, all of them given and the status 0, and the secret never in the trace."""
+    is_, steps = adimlar(akis)
+    kabuk = is_.get("defaults", {}).get("run", {}).get("shell", "bash -e {0}")
+    ilk = steps[0]
+    if not kabuk.startswith("bash") or "run" not in ilk:
+        return
+    betik = Path(tempfile.mkdtemp()) / "adim.sh"
+    betik.write_text(ilk["run"])
+    komut = [k.replace("{0}", str(betik)) for k in kabuk.split()]
+    komut.insert(len(komut) - 1, "-x")
+    gizli = "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A="
+    tam = {ad: gizli if ad == "IMZALA_ANAHTAR" else "deger" for ad in (ilk.get("env") or {})}
+    for bos in [None] + list(tam):
+        ortam = dict(tam, PATH="/usr/bin:/bin")
+        if bos:
+            ortam[bos] = ""
+        sonuc = subprocess.run(komut, env=ortam, capture_output=True, text=True)
+        beklenen = 1 if bos else 0
+        if sonuc.returncode != beklenen:
+            hata(f"{dosya}: ilk adim, bos {bos}: durum {sonuc.returncode}")
+        if bos and not re.search(rf"^hata: {bos} bos", sonuc.stderr, re.M):
+            hata(f"{dosya}: ilk adim bos {bos} ayarini adiyla soylemiyor: {sonuc.stderr}")
+        if gizli in sonuc.stdout + sonuc.stderr:
+            hata(f"{dosya}: ilk adimin izinde gizli anahtar var")
+
+
 def main():
     dizin = Path(sys.argv[1])
     for dosya in sorted(dizin.glob("*.yml")):
         akis = yaml.safe_load(dosya.read_text())
         ayar_denetimi(dosya.name, akis)
+        bash_ayar_adimi(dosya.name, akis)
         if "windows" in dosya.name:
             powershell_denetimi(dosya.name, akis)
     if hatalar:
