@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Writes the licence and source notices of a release's executables to OUT:
-#   bildirim.sh linux|windows VERSION COMMIT OUT
-# The project's own code is under the ISC licence (LICENSE). The executables are static, so they
-# also carry third-party code whose licences travel with them. The texts are taken from the Debian
+#   bildirim.sh linux|deb|windows VERSION COMMIT OUT
+# The project's own code is under the ISC licence (LICENSE). The executables also carry
+# third-party code whose licences travel with them: the static ones (the tarball's and the zip's)
+# every library they link, the Debian package's only what is compiled in, since it links Debian's
+# shared libraries, which bring their own copyright files. The texts are taken from the Debian
 # packages the build linked, as installed on this machine (their copyright files and the common
 # licence texts those files refer to), so they match the exact library versions inside; nothing
 # here is copied by hand.
 #
-# linux: the Debian package's copyright file, machine-readable (DEP-5): a system that installs the
-#   package has the common licences in /usr/share/common-licenses, so they are referred to there.
+# linux, deb: the copyright file of the tarball and of the Debian package, machine-readable (DEP-5):
+#   a Debian system has the common licences in /usr/share/common-licenses, so they are referred to
+#   there.
 # windows: LISANSLAR.txt for the zip, every text in full, since nothing else carries them there.
 set -euo pipefail
-[ $# -eq 4 ] || { echo "kullanim: $0 linux|windows SURUM COMMIT CIKTI" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "kullanim: $0 linux|deb|windows SURUM COMMIT CIKTI" >&2; exit 2; }
 platform="$1" surum="$2" commit="$3" cikti="$4"
 
 # Component, licence, the development package whose library is linked in, and (Linux) the
 # licence's short name in the copyright file.
+baglanti=statik
 case "$platform" in
 linux)
   baslik="Linux x86-64"
@@ -25,6 +29,13 @@ linux)
     "GNU C library (glibc)|LGPL-2.1-or-later|libc6-dev|LGPL-2.1+"
     "libstdc++ (GNU C++ library)|GPL-3.0-or-later WITH GCC-exception-3.1|libstdc++-12-dev|GPL-3+ with GCC-3.1 exception"
     "libgcc (GCC runtime)|GPL-3.0-or-later WITH GCC-exception-3.1|libgcc-12-dev|GPL-3+ with GCC-3.1 exception"
+    "nlohmann/json (dogrula only)|MIT|nlohmann-json3-dev|Expat"
+  ) ;;
+deb)
+  # The shared libraries are Depends of the package; what stays inside is header-only.
+  baslik="Debian package"
+  baglanti=paylasilan
+  parcalar=(
     "nlohmann/json (dogrula only)|MIT|nlohmann-json3-dev|Expat"
   ) ;;
 windows)
@@ -53,8 +64,14 @@ bilesenler() {
   echo "says how to rebuild these executables byte for byte, and so how to relink them with a"
   echo "modified version of any library below."
   echo
-  echo "The executables are statically linked and contain these components, taken from"
-  echo "Debian 12 packages:"
+  if [ "$baglanti" = statik ]; then
+    echo "The executables are statically linked and contain these components, taken from"
+    echo "Debian 12 packages:"
+  else
+    echo "The executables link Debian's shared libraries dynamically: the package's Depends"
+    echo "field names them, and each of those packages installs its own copyright file. The"
+    echo "executables contain these components, compiled in from Debian 12 packages:"
+  fi
   echo
   for p in "${parcalar[@]}"; do
     IFS='|' read -r ad lisans paket _ <<<"$p"
@@ -93,6 +110,13 @@ alan_govdesi() { sed -e 's/^[[:space:]]*$/./' -e 's/^/ /'; }
 lisans_paragrafi() {
   awk -v ad="License: $2" 'onceki == "" && $0 == ad { yaz = 1 } yaz && /^$/ { exit } yaz { print }
     { onceki = $0 }' "$1"
+}
+
+# Whether a component's licence has the short name NAME.
+kullaniliyor() {
+  local p
+  for p in "${parcalar[@]}"; do [ "${p##*|}" = "$1" ] && return 0; done
+  return 1
 }
 
 dep5() {
@@ -136,24 +160,29 @@ dep5() {
   echo "License: Apache-2.0"
   echo " The full text of the Apache License, version 2.0, is in"
   echo " /usr/share/common-licenses/Apache-2.0 on a Debian system."
-  echo
-  echo "License: LGPL-2.1+"
-  echo " This library is free software; you can redistribute it and/or modify it under the"
-  echo " terms of the GNU Lesser General Public License as published by the Free Software"
-  echo " Foundation; either version 2.1 of the License, or (at your option) any later version."
-  echo " ."
-  echo " The full text of the GNU Lesser General Public License, version 2.1, is in"
-  echo " /usr/share/common-licenses/LGPL-2.1 on a Debian system."
-  echo
-  echo "License: GPL-3+ with GCC-3.1 exception"
-  echo " GCC is free software; you can redistribute it and/or modify it under the terms of the"
-  echo " GNU General Public License as published by the Free Software Foundation; either"
-  echo " version 3, or (at your option) any later version, with the GCC Runtime Library"
-  echo " Exception, version 3.1, whose full text is in the Comment of the embedded/gcc-12/*"
-  echo " paragraph above."
-  echo " ."
-  echo " The full text of the GNU General Public License, version 3, is in"
-  echo " /usr/share/common-licenses/GPL-3 on a Debian system."
+  # A licence paragraph no Files paragraph names is one lintian reports.
+  if kullaniliyor "LGPL-2.1+"; then
+    echo
+    echo "License: LGPL-2.1+"
+    echo " This library is free software; you can redistribute it and/or modify it under the"
+    echo " terms of the GNU Lesser General Public License as published by the Free Software"
+    echo " Foundation; either version 2.1 of the License, or (at your option) any later version."
+    echo " ."
+    echo " The full text of the GNU Lesser General Public License, version 2.1, is in"
+    echo " /usr/share/common-licenses/LGPL-2.1 on a Debian system."
+  fi
+  if kullaniliyor "GPL-3+ with GCC-3.1 exception"; then
+    echo
+    echo "License: GPL-3+ with GCC-3.1 exception"
+    echo " GCC is free software; you can redistribute it and/or modify it under the terms of the"
+    echo " GNU General Public License as published by the Free Software Foundation; either"
+    echo " version 3, or (at your option) any later version, with the GCC Runtime Library"
+    echo " Exception, version 3.1, whose full text is in the Comment of the embedded/gcc-12/*"
+    echo " paragraph above."
+    echo " ."
+    echo " The full text of the GNU General Public License, version 3, is in"
+    echo " /usr/share/common-licenses/GPL-3 on a Debian system."
+  fi
   echo
   lisans_paragrafi "$(telif_dosyasi nlohmann-json3-dev)" Expat
 }
@@ -202,7 +231,7 @@ duz_metin() {
 
 gecici="$(mktemp)"
 trap 'rm -f "$gecici"' EXIT
-if [ "$platform" = linux ]; then dep5 >"$gecici"; else duz_metin >"$gecici"; fi
+if [ "$platform" != windows ]; then dep5 >"$gecici"; else duz_metin >"$gecici"; fi
 mv "$gecici" "$cikti"
 trap - EXIT
 chmod 644 "$cikti"

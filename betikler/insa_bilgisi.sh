@@ -24,12 +24,13 @@ echo "  zip: $(zip -v | sed -n 2p | sed 's/^ *//')"
 echo "  gzip: $(ilk_satir gzip --version)"
 echo "  tar: $(ilk_satir tar --version)"
 echo "  xz: $(ilk_satir xz --version)"
+echo "  git: $(ilk_satir git --version)"
 echo
 # The Debian packages, with their exact versions: the compilers and binutils as packaged, and
 # every library whose code is linked into the executables.
 echo "Debian packages:"
 for p in g++-12 gcc-12 binutils cpp-12 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    binutils-mingw-w64-x86-64 cmake zip gzip tar xz-utils dpkg-dev \
+    binutils-mingw-w64-x86-64 cmake zip gzip tar xz-utils dpkg-dev git mandoc \
     libc6-dev libstdc++-12-dev libgcc-12-dev libgcrypt20-dev libgpg-error-dev nlohmann-json3-dev \
     mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev; do
   echo "  $(dpkg-query -W -f='${Package} ${Version}' "$p")"

@@ -18,6 +18,10 @@ fi
 if [ "${1:-}" = test ]; then
   paketler+=(bindfs)
 fi
+# The GitHub Actions recipes are read as YAML.
+if [ "${1:-}" = test ]; then
+  paketler+=(python3-yaml)
+fi
 # The fuzzers: clang with libFuzzer and its sanitizer runtimes; a JSON parser checks the writer.
 if [ "${1:-}" = test ]; then
   paketler+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev nlohmann-json3-dev)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs ornekler/imzala-ci.cmd, the CI recipe's cmd variant, under wine with the Windows build, and
 # checks that it signs and checks with the right secret (the same manifest bytes as the Linux
-# tool), fails with a non-zero status for a wrong or malformed secret or host key, never prints the
-# key, and leaves no key folder behind in %TEMP%.
+# tool), fails with a non-zero status for a wrong or malformed secret or host key and for a tool
+# that crashes (a negative status, which "if errorlevel 1" misses), names each empty setting
+# before any tool runs, refuses a secret that is not the host key's before signing, never prints
+# the key, not even with echo on in its caller, and leaves no key folder behind in %TEMP%.
 #   ornek_ci_cmd_test.sh IMZALA_EXE DOGRULA_EXE IMZALA   (wine and WINEPREFIX from the environment)
 set -uo pipefail
 [ $# -eq 3 ] || { echo "kullanim: $0 IMZALA_EXE DOGRULA_EXE IMZALA" >&2; exit 2; }
@@ -10,13 +12,69 @@ kok="$(cd "$(dirname "$0")/.." && pwd)"
 imzala_linux="$(readlink -f "$3")"
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
-cp "$1" "$2" "$kok/ornekler/imzala-ci.cmd" "$calisma/"
+imzala_exe="$(readlink -f "$1")" dogrula_exe="$(readlink -f "$2")"
+cp "$kok/ornekler/imzala-ci.cmd" "$calisma/"
 cd "$calisma"
+# Each tool is a stand-in that records its arguments in cagrilar.txt and starts the real one
+# (NAME-gercek.exe) with the same command line; with COKME=NAME:OPTION it ends with
+# STATUS_ACCESS_VIOLATION instead when given OPTION, as a crashed tool does.
+cp "$imzala_exe" imzala-gercek.exe
+cp "$dogrula_exe" dogrula-gercek.exe
+cat >yerine.c <<'KAYNAK'
+#include <stdio.h>
+#include <wchar.h>
+#include <windows.h>
+
+static const wchar_t* argumanlar(const wchar_t* satir) {
+  if (*satir == L'"') {
+    satir = wcschr(satir + 1, L'"');
+    return satir ? satir + 1 : L"";
+  }
+  while (*satir && *satir != L' ' && *satir != L'\t') ++satir;
+  return satir;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  static wchar_t yol[MAX_PATH], ad[MAX_PATH], komut[32768];
+  GetModuleFileNameW(NULL, yol, MAX_PATH);
+  wchar_t* son = wcsrchr(yol, L'\\');
+  wcscpy(ad, son ? son + 1 : yol);
+  *wcsrchr(ad, L'.') = 0;
+  FILE* kayit = _wfopen(L"cagrilar.txt", L"a");
+  fwprintf(kayit, L"%ls", ad);
+  for (int i = 1; i < argc; ++i) fwprintf(kayit, L" %ls", argv[i]);
+  fwprintf(kayit, L"\n");
+  fclose(kayit);
+  const wchar_t* cokme = _wgetenv(L"COKME");
+  size_t n = wcslen(ad);
+  if (cokme && wcsncmp(cokme, ad, n) == 0 && cokme[n] == L':') {
+    for (int i = 1; i < argc; ++i)
+      if (wcscmp(argv[i], cokme + n + 1) == 0) return (int)0xC0000005;
+  }
+  wcscpy(wcsrchr(yol, L'.'), L"-gercek.exe");
+  swprintf(komut, 32768, L"\"%ls\"%ls", yol, argumanlar(GetCommandLineW()));
+  STARTUPINFOW si = {sizeof si};
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessW(yol, komut, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) return 99;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD durum = 99;
+  GetExitCodeProcess(pi.hProcess, &durum);
+  return (int)durum;
+}
+KAYNAK
+x86_64-w64-mingw32-gcc-posix -municode -O2 -o imzala.exe yerine.c || exit 1
+cp imzala.exe dogrula.exe
 
 ANAHTAR="nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A="
 ACIK="11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="
 # The public key of RFC 8032's second test key: valid, but not this secret's.
 BASKA_ACIK="PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw="
+# RFC 8032's second test key itself.
+BASKA="TM0Imyj/ltqdtsNG7BFOD1uKMZ81q6Yk2oz27U+4pvs="
 printf 'MZ ornek eklenti\n' >eklenti.exe
 printf '{"baslik": "Ornek eklenti"}\n' >aciklama.json
 printf '%s' "$ANAHTAR" >ornek.key
@@ -28,13 +86,16 @@ hata() { echo "ornek_ci_cmd_test: HATA: $*" >&2; hatalar=$((hatalar + 1)); }
 klasorler() { ls -d "$WINEPREFIX"/drive_c/users/*/Temp/imzala-* 2>/dev/null | sort; }
 
 # The environment is built with export, a builtin: the secret is on no command line here either.
+# The recipe runs as "wine cmd /c $betik".
+betik=imzala-ci.cmd
 calistir() {
-  rm -f manifest.json aciklama.imza.json
+  rm -f manifest.json aciklama.imza.json cagrilar.txt
+  touch cagrilar.txt
   (
     export IMZALA_ANAHTAR="$ANAHTAR" IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 \
       DOSYA=eklenti.exe CIKTI=manifest.json ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
     for atama in "$@"; do export "${atama?}"; done
-    exec wine cmd /c imzala-ci.cmd
+    exec wine cmd /c "$betik"
   ) </dev/null >gunluk 2>&1
   local durum=$?
   cat gunluk >>tum_gunluk
@@ -62,6 +123,48 @@ IMZALA_ANAHTAR=bu bir anahtar degil|a malformed secret
 IMZALA_ANAHTAR=|an empty secret
 DOSYA=yok.exe|a plugin that is not there
 TABLO
+
+# A tool that crashes fails the job, at every step.
+for cokme in dogrula:-key imzala:-surum imzala:-aciklama dogrula:-manifest dogrula:-imza; do
+  calistir "COKME=$cokme"
+  durum=$?
+  [ $durum -ne 0 ] || hata "$cokme cokunce durum 0: $(cat gunluk)"
+  grep -q "^${cokme%%:*} .*${cokme#*:} " cagrilar.txt || hata "$cokme hic calismadi: $(cat cagrilar.txt)"
+done
+
+# Each empty setting is named, and no tool has run.
+for ayar in IMZALA_ANAHTAR IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI ACIKLAMA_IMZA; do
+  calistir "$ayar="
+  durum=$?
+  [ $durum -ne 0 ] || hata "bos $ayar: durum 0"
+  grep -q "^hata: $ayar bos" gunluk || hata "bos $ayar adiyla soylenmedi: $(cat gunluk)"
+  [ ! -s cagrilar.txt ] || hata "bos $ayar: araclar calisti: $(cat cagrilar.txt)"
+done
+
+# A secret that is not the host key's is refused, saying so, before anything is signed.
+while IFS='|' read -r atama neden; do
+  calistir "$atama"
+  durum=$?
+  [ $durum -ne 0 ] || hata "$neden: durum 0"
+  grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil' gunluk ||
+    hata "$neden: gizli anahtarin sunucunun anahtari olmadigi soylenmedi: $(cat gunluk)"
+  if grep -q '^imzala' cagrilar.txt || [ -e manifest.json ] || [ -e aciklama.imza.json ]; then
+    hata "$neden: yine de imzalandi: $(cat cagrilar.txt)"
+  fi
+done <<TABLO
+IMZALA_ANAHTAR=$BASKA|another key than the host's
+IMZALA_ACIK=$BASKA_ACIK|a host key of another key
+TABLO
+
+# Echo on in the caller: its commands are shown, the recipe's are not, nor is the key.
+printf '@echo on\r\ncall imzala-ci.cmd\r\n' >cagiran.cmd
+betik=cagiran.cmd
+calistir
+durum=$?
+[ $durum -eq 0 ] || hata "echo on: durum $durum: $(cat gunluk)"
+grep -q 'call imzala-ci.cmd' gunluk || hata "echo on: cagiranin komutu gorunmuyor: $(cat gunluk)"
+if grep -qF "$ANAHTAR" gunluk; then hata "echo on: anahtar gunlukte"; fi
+betik=imzala-ci.cmd
 if grep -qF "$ANAHTAR" tum_gunluk; then hata "anahtar gunlukte"; fi
 [ "$(klasorler)" = "$once" ] || hata "anahtar klasoru kaldi: $(klasorler)"
 

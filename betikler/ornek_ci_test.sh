@@ -3,10 +3,12 @@
 # environment) against the built tools, and checks what a CI job relies on:
 # - with the right secret and host key it signs, checks, and exits 0; the documents are the bytes
 #   imzala writes from a key file;
-# - a wrong, empty or malformed secret, a host key of another key, a missing file or value each
-#   end it with a non-zero status;
-# - the key is on no tool's command line, in no tool's environment after signing, and not in the
-#   job's output.
+# - a wrong, empty or malformed secret, a host key of another key, a missing file or value, a tool
+#   that crashes each end it with a non-zero status;
+# - each empty setting is named on a line of its own before any tool runs; a secret that is not the
+#   host key's is refused with a line that says so, before anything is signed;
+# - the key is on no tool's command line, in no tool's environment, and not in the job's output,
+#   traced (sh -x, bash -x, set -x in a shell that sources it) or not.
 #   ornek_ci_test.sh IMZALA DOGRULA
 set -uo pipefail
 [ $# -eq 2 ] || { echo "kullanim: $0 IMZALA DOGRULA" >&2; exit 2; }
@@ -24,7 +26,8 @@ printf 'MZ ornek eklenti\n' >eklenti.exe
 printf '{"baslik": "Ornek eklenti"}\n' >aciklama.json
 
 # Each tool behind a wrapper that records its arguments and whether the secret's variable
-# reached it, then runs the real tool.
+# reached it, then runs the real tool; COKME=TOOL:OPTION makes that tool die of SIGSEGV instead
+# when it is given OPTION, as a crashing tool would.
 mkdir yol
 for arac in imzala dogrula; do
   gercek="$imzala"; [ $arac = dogrula ] && gercek="$dogrula"
@@ -32,6 +35,9 @@ for arac in imzala dogrula; do
 #!/bin/sh
 printf '%s\n' "$arac \$*" >>"$calisma/komutlar"
 [ -z "\${IMZALA_ANAHTAR+x}" ] || echo "$arac: IMZALA_ANAHTAR ortamda" >>"$calisma/komutlar"
+if [ "\${COKME%%:*}" = $arac ]; then
+  case " \$* " in *" \${COKME#*:} "*) kill -s SEGV \$\$ ;; esac
+fi
 exec "$gercek" "\$@"
 SARICI
   chmod +x "yol/$arac"
@@ -54,10 +60,11 @@ fi
 
 # Runs the script with the given assignments on top of a complete, valid environment. The
 # environment is built with the shell's own export, so that the secret is on no command line of
-# this test either.
+# this test either. The script runs as "${kabuk[@]} SCRIPT".
+kabuk=(sh)
 calistir() {
   rm -f komutlar komutlar.strace manifest.json aciklama.imza.json
-  touch komutlar.strace
+  touch komutlar.strace komutlar
   (
     while read -r degisken; do unset "$degisken"; done < <(compgen -e)
     export PATH="$calisma/yol:/usr/bin:/bin" HOME="$calisma" IMZALA_ANAHTAR="$ANAHTAR" \
@@ -65,7 +72,7 @@ calistir() {
       ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
     [ -z "$sanitizer_ayari" ] || export "$sanitizer_ayari"
     for atama in "$@"; do export "${atama?}"; done
-    exec "${izle[@]}" sh "$kok/ornekler/imzala-ci.sh"
+    exec "${izle[@]}" "${kabuk[@]}" "$kok/ornekler/imzala-ci.sh"
   ) >gunluk 2>&1
 }
 
@@ -80,14 +87,14 @@ cmp -s manifest.json beklenen.json || hata "manifest anahtar dosyasiyla yazilanl
 cmp -s aciklama.imza.json beklenen.imza.json || hata "aciklama imzasi anahtar dosyasiyla yazilanla ayni degil"
 grep -q '^manifest dogru: eklenti "ornek", surum "1.2.0", acilis hayir$' gunluk || hata "dogrula manifesti denetlemedi"
 grep -q '^aciklama imzasi dogru: eklenti "ornek"$' gunluk || hata "dogrula aciklamayi denetlemedi"
-[ "$(grep -c '^dogrula ' komutlar)" -eq 2 ] || hata "dogrula iki kez calismadi: $(cat komutlar)"
+[ "$(grep -c '^dogrula -acik ' komutlar)" -eq 2 ] || hata "dogrula iki kez denetlemedi: $(cat komutlar)"
+[ "$(head -n 1 komutlar)" = "dogrula -key /dev/stdin" ] ||
+  hata "ilk adim gizli anahtarin acik anahtari degil: $(cat komutlar)"
 grep -q -- "-acik $ACIK " komutlar || hata "dogrula sunucunun acik anahtariyla calismadi"
 if grep -qF "$ANAHTAR" komutlar komutlar.strace gunluk; then
   hata "anahtar bir komut satirinda ya da gunlukte"
 fi
-if grep -q 'IMZALA_ANAHTAR ortamda' komutlar; then
-  grep 'IMZALA_ANAHTAR ortamda' komutlar | grep -q '^dogrula' && hata "anahtar dogrula'nin ortaminda"
-fi
+if grep -q 'IMZALA_ANAHTAR ortamda' komutlar; then hata "anahtar bir aracin ortaminda: $(cat komutlar)"; fi
 
 # Every way a job can go wrong ends it with a non-zero status: the table is the assignments (split
 # at ';') that break the run, and why it must fail.
@@ -110,6 +117,53 @@ DOSYA=yok.exe|a plugin that is not there
 CIKTI=|no manifest path
 ACIKLAMA=yok.json|a description that is not there
 TABLO
+
+# A tool that crashes fails the job, at every step: the check of the secret, each signing, each
+# check of what was signed.
+for cokme in dogrula:-key imzala:-surum imzala:-aciklama dogrula:-manifest dogrula:-imza; do
+  calistir "COKME=$cokme"
+  durum=$?
+  [ $durum -ne 0 ] || hata "$cokme cokunce durum 0: $(cat gunluk)"
+  grep -q "^${cokme%%:*} .*${cokme#*:} " komutlar || hata "$cokme hic calismadi: $(cat komutlar)"
+done
+
+# Each empty setting is named, and no tool has run.
+for ayar in IMZALA_ANAHTAR IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI ACIKLAMA_IMZA; do
+  calistir "$ayar="
+  durum=$?
+  [ $durum -ne 0 ] || hata "bos $ayar: durum 0"
+  grep -q "^hata: $ayar bos" gunluk || hata "bos $ayar adiyla soylenmedi: $(cat gunluk)"
+  [ ! -s komutlar ] || hata "bos $ayar: araclar calisti: $(cat komutlar)"
+done
+
+# A secret that is not the host key's is refused, saying so, before anything is signed.
+while IFS='|' read -r atama neden; do
+  calistir "$atama"
+  durum=$?
+  [ $durum -ne 0 ] || hata "$neden: durum 0"
+  grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil' gunluk ||
+    hata "$neden: gizli anahtarin sunucunun anahtari olmadigi soylenmedi: $(cat gunluk)"
+  if grep -q '^imzala' komutlar || [ -e manifest.json ] || [ -e aciklama.imza.json ]; then
+    hata "$neden: yine de imzalandi: $(cat komutlar)"
+  fi
+done <<TABLO
+IMZALA_ANAHTAR=$BASKA|another key than the host's
+IMZALA_ACIK=$BASKA|a host key of another key
+TABLO
+
+# Traced, by the script's own shell or by a shell that sources it with set -x: the trace is there,
+# the key is not, and the job still signs.
+for iz in "sh -x" "bash -x" "sh -c|set -x; . \"\$0\"" "bash -c|set -x; . \"\$0\""; do
+  IFS='|' read -r -a kabuk <<<"$iz"
+  read -r -a bas <<<"${kabuk[0]}"
+  kabuk=("${bas[@]}" "${kabuk[@]:1}")
+  calistir
+  durum=$?
+  [ $durum -eq 0 ] || hata "$iz: durum $durum: $(cat gunluk)"
+  grep -q '^+* *imzala -key /dev/stdin' gunluk || hata "$iz: iz yok: $(cat gunluk)"
+  if grep -qF "$ANAHTAR" gunluk; then hata "$iz: anahtar izde"; fi
+done
+kabuk=(sh)
 
 if [ "$hatalar" -ne 0 ]; then
   echo "ornek_ci_test: $hatalar hata" >&2

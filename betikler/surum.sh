@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Makes a release in dist/, installing what is missing:
-#   imzala_VERSION_amd64.deb              Debian package (static tools, manual pages, notices)
-#   imzala-VERSION-linux-x86_64.tar.gz    the same tools and pages, for other distributions
-#   imzala-VERSION-windows-x86_64.zip     imzala.exe, dogrula.exe, README, notices
-#   SHA256SUMS                            over the three
+# Makes a release of the commit checked out in dist/, installing what is missing:
+#   imzala_VERSION_amd64.deb              Debian package (tools linked to Debian's shared
+#                                         libraries, manual pages, CI recipes, notices)
+#   imzala-VERSION-linux-x86_64.tar.gz    static tools, the same pages and recipes, for any Linux
+#   imzala-VERSION-windows-x86_64.zip     imzala.exe, dogrula.exe, HTML manuals, a README for
+#                                         Windows, the Windows recipes, notices
+#   imzala-VERSION-source.tar.gz          the commit's source tree (git archive)
+#   SHA256SUMS                            over the four
 #   imzala-VERSION-buildinfo.txt          the commit, its time, and the versions of every tool and
 #                                         library the build used
 # The version is the CMake project's. Everything is rebuilt from scratch in build-surum/, and every
@@ -14,14 +17,21 @@ kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
 bash betikler/kur.sh surum >&2
 
+# A release is a commit, rebuilt by others from that commit alone: a tree that is not a git work
+# tree, or that differs from its commit, could not be rebuilt.
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$kok" ]; then
+  echo "surum: $kok bir git calisma agaci degil: surum bir git klonundan yapilir" >&2
+  exit 1
+fi
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)" >&2
+  exit 1
+fi
 # Every time stamp is the commit's own time, whatever the environment says: a rebuild needs
 # nothing but the commit to come out the same.
 commit="$(git rev-parse HEAD)"
 SOURCE_DATE_EPOCH="$(git log -1 --format=%ct "$commit")"
 export SOURCE_DATE_EPOCH
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-  echo "surum: uyari: kaydedilmemis degisiklikler var; bu surum $commit ile yeniden uretilemez" >&2
-fi
 # Umask, locale and time zone reach file modes, sort orders and the zip's DOS times.
 umask 022
 export LC_ALL=C TZ=UTC
@@ -33,19 +43,26 @@ insa="$kok/build-surum"
 rm -rf "$insa" dist
 mkdir -p "$insa" dist
 
-# Linux: static tools, manual pages; the Debian package is CPack's.
-# The executables in build-surum/linux keep their symbols, for hardening-check to read
-# (betikler/surum_test.sh); CPack and the tarball's install strip them.
+# Linux, twice. The Debian package's tools link Debian's shared libraries, which get the
+# distribution's security updates; CPack makes the package and its Depends. The tarball's are
+# static, for any distribution. The executables in build-surum/linux and build-surum/deb keep
+# their symbols, for hardening-check to read (betikler/surum_test.sh); CPack and the tarball's
+# install strip them.
+cmake -S . -B "$insa/deb" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF -DIMZALA_STATIK=OFF \
+  -DIMZALA_TELIF="$insa/copyright-deb" >/dev/null
+surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/deb/CMakeCache.txt")"
+[ -n "$surum" ] || { echo "surum: proje surumu okunamadi" >&2; exit 1; }
+bash betikler/bildirim.sh deb "$surum" "$commit" "$insa/copyright-deb"
+cmake --build "$insa/deb" -j2 >&2
+cpack --config "$insa/deb/CPackConfig.cmake" -B "$insa/cpack" >&2
+cp "$insa/cpack/imzala_${surum}_amd64.deb" dist/
+
 cmake -S . -B "$insa/linux" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF \
   -DIMZALA_TELIF="$insa/copyright-linux" >/dev/null
-surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/linux/CMakeCache.txt")"
-[ -n "$surum" ] || { echo "surum: proje surumu okunamadi" >&2; exit 1; }
 bash betikler/bildirim.sh linux "$surum" "$commit" "$insa/copyright-linux"
 cmake --build "$insa/linux" -j2 >&2
-cpack --config "$insa/linux/CPackConfig.cmake" -B "$insa/deb" >&2
-cp "$insa/deb/imzala_${surum}_amd64.deb" dist/
-
-# The tarball holds what the package installs under /usr, under a prefix of its own.
+# The tarball holds the package's tree, under a prefix of its own, with the static tools and their
+# notices.
 ad="imzala-$surum-linux-x86_64"
 cmake --install "$insa/linux" --strip --prefix "$insa/tar/$ad" >/dev/null
 tar -C "$insa/tar" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
@@ -60,17 +77,31 @@ ad="imzala-$surum-windows-x86_64"
 cmake --install "$insa/windows" --prefix "$insa/zip-kurulum" >/dev/null
 mkdir -p "$insa/zip/$ad"
 cp "$insa/zip-kurulum/bin/imzala.exe" "$insa/zip-kurulum/bin/dogrula.exe" "$insa/zip/$ad/"
-# Text files get Windows line ends, for Notepad and every other reader there.
-crlf() { sed 's/$/\r/' "$1" >"$2"; }
-crlf README.md "$insa/zip/$ad/README.md"
+# Text files get Windows line ends, for Notepad and every other reader there; the cmd recipe has
+# them already (.gitattributes).
+crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
+# The source's README speaks of bash and apt; Windows users get their own.
+sed "s/@SURUM@/$surum/g" paket/README-windows.txt >"$insa/README.txt"
+crlf "$insa/README.txt" "$insa/zip/$ad/README.txt"
 bash betikler/bildirim.sh windows "$surum" "$commit" "$insa/LISANSLAR.txt"
 crlf "$insa/LISANSLAR.txt" "$insa/zip/$ad/LISANSLAR.txt"
-chmod 644 "$insa/zip/$ad"/*
+# The manual pages as HTML, which any browser opens; each links to the other's file.
+for sayfa in imzala dogrula; do
+  (cd man && mandoc -T html -O man=%N.html "$sayfa.1") >"$insa/zip/$ad/$sayfa.html"
+done
+mkdir "$insa/zip/$ad/ornekler"
+crlf ornekler/imzala-ci.cmd "$insa/zip/$ad/ornekler/imzala-ci.cmd"
+crlf ornekler/github-windows.yml "$insa/zip/$ad/ornekler/github-windows.yml"
+zip_dosyalari=(imzala.exe dogrula.exe README.txt imzala.html dogrula.html LISANSLAR.txt
+  ornekler/imzala-ci.cmd ornekler/github-windows.yml)
+find "$insa/zip/$ad" -type f -exec chmod 644 {} +
 chmod 755 "$insa/zip/$ad"/*.exe
-touch -h -d "@$SOURCE_DATE_EPOCH" "$insa/zip/$ad" "$insa/zip/$ad"/*
+find "$insa/zip/$ad" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # -X leaves out the extra fields (owners, exact times); the names are listed in a fixed order.
-(cd "$insa/zip" && zip -q -X -D -9 "$kok/dist/$ad.zip" \
-  "$ad/imzala.exe" "$ad/dogrula.exe" "$ad/README.md" "$ad/LISANSLAR.txt")
+(cd "$insa/zip" && zip -q -X -D -9 "$kok/dist/$ad.zip" "${zip_dosyalari[@]/#/$ad/}")
+
+# The source of exactly this commit: git archive takes every time stamp from the commit.
+git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n >"dist/imzala-$surum-source.tar.gz"
 
 (cd dist && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
 bash betikler/insa_bilgisi.sh "$commit" "$SOURCE_DATE_EPOCH" >"dist/imzala-$surum-buildinfo.txt"

@@ -2,20 +2,30 @@
 # Checks the release in dist/ as a user receives it (betikler/surum.sh makes it; this script makes
 # it first when it is missing or from another commit):
 # - the Debian package holds exactly the stated files, owned by root, with the stated control
-#   fields, and no dependency; unpacked with dpkg -x its static tools run and do what the manual
-#   pages' examples show;
-# - the tarball holds the same executables and pages; the zip holds the stripped Windows builds,
-#   which run under wine and sign the same bytes as the Linux tools;
-# - the notices name every linked component, its source and this commit; the package's copyright
-#   file is machine-readable (DEP-5); the zip's text files have Windows line ends;
+#   fields; its Depends names exactly the packages of the shared libraries its tools load; unpacked
+#   with dpkg -x its tools run and do what the manual pages' examples show;
+# - the tarball holds the same tree with static tools; the zip holds the stripped Windows builds,
+#   which run under wine and sign the same bytes as the Linux tools, the manuals as HTML made from
+#   the pages, a README for Windows and the Windows recipes; every package carries the recipes as
+#   they are in ornekler/, and the packaged sh recipe signs with the packaged tools;
+# - the notices name every linked component, its source and this commit, and claim no library the
+#   executables do not contain; the copyright files are machine-readable (DEP-5); the zip's text
+#   files have Windows line ends;
 # - the Linux executables are hardened (hardening-check, and the probes in the project's own code),
 #   the Windows ones keep ASLR, DEP and canaries;
 # - lintian finds nothing but informational tags and the maintainer address;
+# - the source archive is the commit's tree, made again the same;
 # - the build-info file names this commit and its time;
 # - SHA256SUMS verifies, and mandoc -T lint finds nothing in the pages.
+# In a tree with uncommitted changes, which surum.sh refuses, HEAD is checked in a clone of its own.
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "surum_test: kaydedilmemis degisiklikler var: HEAD bir klonda deneniyor (build-klon/)" >&2
+  bash betikler/head_klonu.sh "$kok/build-klon"
+  WINEPREFIX="${WINEPREFIX:-$kok/build-win/wine}" exec bash "$kok/build-klon/betikler/surum_test.sh"
+fi
 if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ]; then
   bash betikler/surum.sh
 fi
@@ -35,12 +45,13 @@ commit="$(git rev-parse HEAD)"
 deb="dist/imzala_${surum}_amd64.deb"
 tgz="dist/imzala-$surum-linux-x86_64.tar.gz"
 zip="dist/imzala-$surum-windows-x86_64.zip"
+kaynak_arsivi="dist/imzala-$surum-source.tar.gz"
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
 
-# Checksums, over exactly the three files.
+# Checksums, over exactly the four files.
 (cd dist && sha256sum --quiet -c SHA256SUMS) || hata "sha256sum -c SHA256SUMS"
-esit "SHA256SUMS dosyalari" "$(printf '%s\n' "${deb#dist/}" "${tgz#dist/}" "${zip#dist/}" | sort)" \
+esit "SHA256SUMS dosyalari" "$(printf '%s\n' "${deb#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak_arsivi#dist/}" | sort)" \
   "$(awk '{print $2}' dist/SHA256SUMS | sort)"
 
 # The package's files: modes, owners, paths.
@@ -54,51 +65,90 @@ drwxr-xr-x root/root ./usr/share/doc/imzala/
 -rw-r--r-- root/root ./usr/share/doc/imzala/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/imzala/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/imzala/copyright
-drwxr-xr-x root/root ./usr/share/lintian/
-drwxr-xr-x root/root ./usr/share/lintian/overrides/
--rw-r--r-- root/root ./usr/share/lintian/overrides/imzala
+drwxr-xr-x root/root ./usr/share/doc/imzala/examples/
+-rw-r--r-- root/root ./usr/share/doc/imzala/examples/github-linux.yml
+-rw-r--r-- root/root ./usr/share/doc/imzala/examples/github-windows.yml
+-rw-r--r-- root/root ./usr/share/doc/imzala/examples/imzala-ci.cmd
+-rw-r--r-- root/root ./usr/share/doc/imzala/examples/imzala-ci.sh
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/dogrula.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/imzala.1.gz" \
   "$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')"
 
-# Control fields: which ones, and their values; static tools depend on nothing.
-esit "kontrol alanlari" "Architecture Description Installed-Size Maintainer Package Priority Section Version" \
+# Control fields: which ones, and their values.
+esit "kontrol alanlari" "Architecture Depends Description Installed-Size Maintainer Package Priority Section Version" \
   "$(dpkg-deb -f "$deb" | sed -n 's/^\([A-Za-z-]*\):.*/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
 esit "Package" imzala "$(dpkg-deb -f "$deb" Package)"
 esit "Version" "$surum" "$(dpkg-deb -f "$deb" Version)"
 esit "Architecture" amd64 "$(dpkg-deb -f "$deb" Architecture)"
-dpkg-deb -f "$deb" Description | grep "statically linked" >/dev/null || hata "Description statik baglamayi soylemiyor"
-dpkg-deb -f "$deb" Description | grep "depend on no other package" >/dev/null ||
-  hata "Description bagimlilik olmadigini soylemiyor"
+if dpkg-deb -f "$deb" Description | grep -i "static" >/dev/null; then hata "Description statik baglama diyor"; fi
 
-# Unpacked into a scratch root: static executables, stripped, that run.
+# Unpacked into a scratch root: executables linked to Debian's shared libraries, stripped, that run.
 kok_deb="$calisma/deb"
 dpkg -x "$deb" "$kok_deb"
+calisiyor() { # name, executable: it answers -h
+  if "$2" -h 2>"$calisma/h.txt"; then
+    head -n 1 "$calisma/h.txt" | grep -x "Usage of $2:" >/dev/null || hata "$1 -h: $(head -n 1 "$calisma/h.txt")"
+  else
+    hata "$1 -h: durum $?"
+  fi
+}
 for arac in imzala dogrula; do
   yol="$kok_deb/usr/bin/$arac"
-  if readelf -l "$yol" | grep INTERP >/dev/null; then hata "$arac: dinamik baglanmis"; fi
+  readelf -lW "$yol" | grep '\[Requesting program interpreter: /lib64/ld-linux-x86-64.so.2\]' >/dev/null ||
+    hata "$arac: paketteki dinamik baglanmamis"
   if readelf -S "$yol" | grep '\.symtab' >/dev/null; then hata "$arac: sembolleri silinmemis"; fi
-  if "$yol" -h 2>"$calisma/h.txt"; then
-    head -n 1 "$calisma/h.txt" | grep -x "Usage of $yol:" >/dev/null || hata "$arac -h: $(head -n 1 "$calisma/h.txt")"
-  else
-    hata "$arac -h: durum $?"
-  fi
+  calisiyor "$arac" "$yol"
   # The build keeps its symbols; the package holds the same executable stripped.
-  strip -o "$calisma/$arac.strip" "build-surum/linux/araclar/$arac/$arac"
+  strip -o "$calisma/$arac.strip" "build-surum/deb/araclar/$arac/$arac"
   cmp -s "$yol" "$calisma/$arac.strip" || hata "$arac: paketteki, derlenen degil"
 done
+
+# Depends names exactly the packages that hold the shared libraries the tools load, each with a
+# version: a library linked in, or left out, changes it with no hand edit.
+ihtiyac="$(for arac in imzala dogrula; do
+  readelf -dW "$kok_deb/usr/bin/$arac" | sed -n 's/.*(NEEDED).*Shared library: \[\(.*\)\]/\1/p'
+done | sort -u)"
+# dpkg knows a file by the path its package gave, with /usr merged or not.
+paketi() {
+  local yol sahip
+  for yol in "$1" "$(readlink -f "$1")" "${1#/usr}" "/usr$1"; do
+    sahip="$(dpkg -S "$yol" 2>/dev/null)" && { echo "${sahip%%:*}"; return; }
+  done
+  echo "?$1"
+}
+sahipler="$(for kitaplik in $ihtiyac; do
+  dosya="$(ldconfig -p | awk -v k="$kitaplik" '$1 == k && /x86-64/ {print $NF; exit}')"
+  if [ -n "$dosya" ]; then paketi "$dosya"; else echo "?$kitaplik"; fi
+done | sort -u)"
+depends="$(dpkg-deb -f "$deb" Depends)"
+esit "Depends paketleri" "$sahipler" "$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort -u)"
+for paket in $sahipler; do
+  grep -q "\(^\|, \)$paket (>= [^)]*)" <<<"$depends" || hata "Depends: $paket surumsuz: $depends"
+done
+grep -q "libgcrypt20 (>= " <<<"$depends" || hata "Depends: libgcrypt20 yok: $depends"
 for belge in README.md:README.md.gz paket/changelog:changelog.gz; do
   zcat "$kok_deb/usr/share/doc/imzala/${belge#*:}" | cmp -s - "${belge%%:*}" ||
     hata "${belge#*:} kaynakla ayni degil"
 done
 
-# Hardening, read from the unstripped executables the package was stripped from. hardening-check
-# reads relocations and binding from the headers; it learns of PIE, canaries and stack probes
-# from a program interpreter, dynamic imports and probe loops, which a static-pie executable does
-# not have (its canary is its own __stack_chk_fail, and no function of the tools needs a probe
-# loop), so those three are read here directly.
+# Hardening of the package's tools, as a Debian reviewer runs it: every protection but
+# control-flow marking, which the linker drops unless every object has it (Debian 12's C runtime
+# start files do not), and stack-clash probes, which it finds only in probe loops (read below).
+for arac in imzala dogrula; do
+  rapor="$(hardening-check --nocfprotection "$kok_deb/usr/bin/$arac" 2>&1)" ||
+    hata "$arac: hardening-check:"$'\n'"$rapor"
+  for satir in "Position Independent Executable: yes" "Stack protected: yes" \
+      "Fortify Source functions: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
+    grep -q "^ $satir" <<<"$rapor" || hata "$arac: hardening-check: '$satir' yok:"$'\n'"$rapor"
+  done
+done
+# Hardening of the tarball's static tools, read from the unstripped executables it was stripped
+# from. hardening-check reads relocations and binding from the headers; it learns of PIE, canaries
+# and stack probes from a program interpreter, dynamic imports and probe loops, which a static-pie
+# executable does not have (its canary is its own __stack_chk_fail, and no function of the tools
+# needs a probe loop), so those three are read here directly.
 for arac in imzala dogrula; do
   yol="build-surum/linux/araclar/$arac/$arac"
   # It exits non-zero for what it cannot see; its lines are judged one by one.
@@ -156,25 +206,79 @@ for sayfa in imzala.1 dogrula.1; do
   grep -qx '\.Os imzala [0-9][0-9.]*' "man/$sayfa" || hata "$sayfa: .Os surumu yok"
 done
 
-# The tarball: the same tree under its own prefix, owned by root.
+# The tarball: the same tree under its own prefix, owned by root, but for the tools, static here,
+# and the notices that say so.
 mkdir "$calisma/tar"
 tar -C "$calisma/tar" -xzf "$tgz"
-esit "tarball dosyalari" "$(cd "$kok_deb/usr" && find . | sort)" \
-  "$(cd "$calisma/tar/imzala-$surum-linux-x86_64" && find . | sort)"
-diff -r "$kok_deb/usr" "$calisma/tar/imzala-$surum-linux-x86_64" >/dev/null ||
-  hata "tarball paketle ayni dosyalari tasimiyor"
+kok_tar="$calisma/tar/imzala-$surum-linux-x86_64"
+esit "tarball dosyalari" "$(cd "$kok_deb/usr" && find . | sort)" "$(cd "$kok_tar" && find . | sort)"
+esit "tarball'da paketten farkli dosyalar" "Files $kok_deb/usr/bin/dogrula and $kok_tar/bin/dogrula differ
+Files $kok_deb/usr/bin/imzala and $kok_tar/bin/imzala differ
+Files $kok_deb/usr/share/doc/imzala/copyright and $kok_tar/share/doc/imzala/copyright differ" \
+  "$(diff -rq "$kok_deb/usr" "$kok_tar" | sort)"
 [ -z "$(tar -tvzf "$tgz" | awk '$2 != "0/0"')" ] || hata "tarball'da root olmayan sahip"
+for arac in imzala dogrula; do
+  yol="$kok_tar/bin/$arac"
+  if readelf -l "$yol" | grep INTERP >/dev/null; then hata "$arac: tarball'daki dinamik baglanmis"; fi
+  if readelf -S "$yol" | grep '\.symtab' >/dev/null; then hata "$arac: tarball'daki sembolleri silinmemis"; fi
+  calisiyor "$arac" "$yol"
+  strip -o "$calisma/$arac.strip" "build-surum/linux/araclar/$arac/$arac"
+  cmp -s "$yol" "$calisma/$arac.strip" || hata "$arac: tarball'daki, derlenen degil"
+done
 
-# The zip: the stripped Windows builds, README and notices.
+# The recipes: in both Linux packages as in ornekler/; the packaged sh recipe, run as the Linux
+# workflow runs it with the tarball's tools on PATH, signs with the right secret and refuses
+# another, naming it, before signing.
+for ornek in imzala-ci.sh github-linux.yml imzala-ci.cmd github-windows.yml; do
+  cmp -s "ornekler/$ornek" "$kok_deb/usr/share/doc/imzala/examples/$ornek" || hata "paketteki $ornek farkli"
+done
+(
+  cd "$calisma"
+  printf 'MZ ornek eklenti\n' >ci-eklenti.exe
+  export PATH="$kok_tar/bin:$PATH" IMZALA_ACIK="11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=" \
+    EKLENTI=ornek SURUM=1.2.0 DOSYA=ci-eklenti.exe CIKTI=ci-manifest.json
+  IMZALA_ANAHTAR="nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A=" \
+    sh "$kok_tar/share/doc/imzala/examples/imzala-ci.sh" >ci.txt 2>&1 || { cat ci.txt; exit 1; }
+  if IMZALA_ANAHTAR="TM0Imyj/ltqdtsNG7BFOD1uKMZ81q6Yk2oz27U+4pvs=" CIKTI=ci-baska.json \
+      sh "$kok_tar/share/doc/imzala/examples/imzala-ci.sh" >ci.txt 2>&1; then exit 1; fi
+  grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil' ci.txt && [ ! -e ci-baska.json ]
+) || hata "paketteki imzala-ci.sh paketteki araclarla calismiyor"
+
+# The zip: the stripped Windows builds, their manuals, a README for Windows, the Windows recipes
+# and the notices.
 mkdir "$calisma/zip"
 (cd "$calisma/zip" && unzip -q "$kok/$zip")
 zd="$calisma/zip/imzala-$surum-windows-x86_64"
-esit "zip dosyalari" "LISANSLAR.txt README.md dogrula.exe imzala.exe" "$(ls "$zd" | tr '\n' ' ' | sed 's/ $//')"
-# Text files with Windows line ends: every line ends in CR LF, and the README is the source's.
-tr -d '\r' <"$zd/README.md" | cmp -s - README.md || hata "zip'teki README.md farkli"
-for metin in README.md LISANSLAR.txt; do
+esit "zip dosyalari" "LISANSLAR.txt README.txt dogrula.exe dogrula.html imzala.exe imzala.html ornekler/github-windows.yml ornekler/imzala-ci.cmd" \
+  "$(cd "$zd" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')"
+# Text files with Windows line ends: every line ends in CR LF; the recipes are ornekler/'s.
+for metin in README.txt LISANSLAR.txt ornekler/imzala-ci.cmd ornekler/github-windows.yml; do
   [ "$(grep -c $'\r$' "$zd/$metin")" -eq "$(wc -l <"$zd/$metin")" ] || hata "zip'teki $metin CR LF ile bitmiyor"
 done
+for ornek in imzala-ci.cmd github-windows.yml; do
+  tr -d '\r' <"$zd/ornekler/$ornek" | cmp -s - <(tr -d '\r' <"ornekler/$ornek") || hata "zip'teki $ornek farkli"
+done
+# The README speaks to Windows users: this version, how to check the zip with Windows' own tools,
+# and no command of a Unix shell.
+tr -d '\r' <"$zd/README.txt" | cmp -s - <(sed "s/@SURUM@/$surum/g" paket/README-windows.txt) ||
+  hata "zip'teki README.txt paket/README-windows.txt degil"
+for ifade in "certutil -hashfile imzala-$surum-windows-x86_64.zip SHA256" "Get-FileHash" "Expand-Archive" \
+    imzala.html dogrula.html 'ornekler\'; do
+  grep -qF "$ifade" "$zd/README.txt" || hata "README.txt: '$ifade' yok"
+done
+if grep -nE '(^|[^A-Za-z])(bash|sudo|apt|apt-get|sha256sum|man [a-z]|chmod|\./)([^A-Za-z]|$)|/usr/|\.md\b|@SURUM@' "$zd/README.txt"; then
+  hata "README.txt Windows disi bir komut ya da dosya aniyor"
+fi
+# The manuals: the pages made HTML by mandoc, each titled, each link to a page in the zip.
+for sayfa in imzala dogrula; do
+  (cd man && mandoc -T html -O man=%N.html "$sayfa.1") | cmp -s - "$zd/$sayfa.html" ||
+    hata "$sayfa.html man/$sayfa.1'den yapilmamis"
+  grep -q "<title>${sayfa^^}(1)</title>" "$zd/$sayfa.html" || hata "$sayfa.html: baslik yok"
+  for hedef in $(grep -o 'href="[^"#:]*\.html"' "$zd/$sayfa.html" | sed 's/href="//; s/"$//' | sort -u); do
+    [ -f "$zd/$hedef" ] || hata "$sayfa.html: $hedef zip'te yok"
+  done
+done
+grep -q 'href="dogrula.html"' "$zd/imzala.html" || hata "imzala.html dogrula.html'e baglanmiyor"
 for arac in imzala dogrula; do
   cmp -s "$zd/$arac.exe" "build-surum/windows/araclar/$arac/$arac.exe" ||
     hata "$arac.exe: zip'teki, derlenen degil"
@@ -215,12 +319,27 @@ else
 fi
 
 # Notices: the project's licence, every linked component, its Debian source, the licence texts,
-# and this commit. The package's copyright file refers to the common licences a Debian system
-# has; the zip carries them in full.
-telif="$kok_deb/usr/share/doc/imzala/copyright"
-head -n 1 "$telif" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-  hata "copyright: DEP-5 bicimi degil"
-grep -qx 'Files: \*' "$telif" && grep -qx 'License: ISC' "$telif" || hata "copyright: ISC paragrafi yok"
+# and this commit. The copyright files refer to the common licences a Debian system has; the zip
+# carries them in full. The package's names only what is compiled into its tools: the libraries
+# it links are its Depends, with copyright files of their own.
+telif="$kok_tar/share/doc/imzala/copyright"
+telif_deb="$kok_deb/usr/share/doc/imzala/copyright"
+for t in "$telif" "$telif_deb"; do
+  head -n 1 "$t" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    hata "$t: DEP-5 bicimi degil"
+  grep -qx 'Files: \*' "$t" && grep -qx 'License: ISC' "$t" || hata "$t: ISC paragrafi yok"
+  grep -q "$commit" "$t" || hata "$t: commit $commit yok"
+  grep -q "^ *Upstream-Name: nlohmann-json" "$t" || hata "$t: nlohmann/json telif dosyasi yok"
+  # Every licence a Files paragraph names has its paragraph, and no other.
+  esit "$t lisans paragraflari" "$(sed -n 's/^License: //p' "$t" | sort -u)" \
+    "$(awk '/^$/ {p = 0} /^License: / && oncesi == "" {print substr($0, 10)} {oncesi = $0}' "$t" | sort -u)"
+done
+grep -q "statically linked" "$telif" || hata "tarball copyright: statik baglamayi soylemiyor"
+grep -q "shared libraries dynamically" "$telif_deb" || hata "paket copyright: paylasilan kitapliklari soylemiyor"
+for gomulu in glibc libgcrypt20 libgpg-error gcc-12; do
+  grep -q "^Files: embedded/$gomulu/" "$telif" || hata "tarball copyright: $gomulu yok"
+  if grep -q "^Files: embedded/$gomulu/" "$telif_deb"; then hata "paket copyright: $gomulu gomulu diyor"; fi
+done
 grep -q '/usr/share/common-licenses/LGPL-2.1' "$telif" || hata "copyright: LGPL-2.1 yok"
 if grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$telif"; then hata "copyright: tam LGPL metni var"; fi
 grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: LGPL metni yok"
@@ -234,7 +353,7 @@ for bildirim in "$telif" "$zd/LISANSLAR.txt"; do
     grep -q "apt-get source $kaynak=" "$bildirim" || hata "$bildirim: $kaynak kaynagi yok"
   done
 done
-grep -q "apt-get source glibc=" "$kok_deb/usr/share/doc/imzala/copyright" || hata "copyright: glibc kaynagi yok"
+grep -q "apt-get source glibc=" "$telif" || hata "copyright: glibc kaynagi yok"
 grep -q "apt-get source mingw-w64=" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: mingw-w64 kaynagi yok"
 grep -q "apt-get source gcc-12=" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: capraz derleyicinin GCC kaynagi yok"
 grep -q "winpthreads" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: winpthreads yok"
@@ -253,8 +372,36 @@ if [ -f "$bilgi" ]; then
 else
   hata "$bilgi yok"
 fi
-esit "dist dosyalari" "$(printf '%s\n' SHA256SUMS "${deb#dist/}" "${bilgi#dist/}" "${tgz#dist/}" "${zip#dist/}" | sort)" \
+esit "dist dosyalari" "$(printf '%s\n' SHA256SUMS "${deb#dist/}" "${bilgi#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak_arsivi#dist/}" | sort)" \
   "$(ls dist | sort)"
+
+# The source archive: exactly the commit's files under imzala-VERSION/, no key among them, and
+# made again the same.
+esit "kaynak arsivi dosyalari" "$(git ls-tree -r --name-only "$commit" | sed "s|^|imzala-$surum/|" | sort)" \
+  "$(tar -tzf "$kaynak_arsivi" | grep -v '/$' | sort)"
+if tar -tzf "$kaynak_arsivi" | grep '\.key$'; then hata "kaynak arsivinde anahtar dosyasi"; fi
+git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n | cmp -s - "$kaynak_arsivi" ||
+  hata "kaynak arsivi git archive ile ayni degil"
+
+# A release is made from a commit only: surum.sh refuses the unpacked source archive, which has no
+# git, and a clone with a change not committed, each with one line and before building anything.
+reddeder() { # what, directory, expected line
+  local cikti
+  if cikti="$(bash "$2/betikler/surum.sh" 2>&1)"; then
+    hata "surum.sh $1: durum 0"
+  else
+    esit "surum.sh $1" "$3" "$cikti"
+  fi
+  [ ! -e "$2/dist" ] && [ ! -e "$2/build-surum" ] || hata "surum.sh $1: yine de derledi"
+}
+mkdir "$calisma/kaynak"
+tar -C "$calisma/kaynak" -xzf "$kaynak_arsivi"
+reddeder "git olmadan" "$calisma/kaynak/imzala-$surum" \
+  "surum: $calisma/kaynak/imzala-$surum bir git calisma agaci degil: surum bir git klonundan yapilir"
+git clone -q --no-hardlinks "$kok" "$calisma/kirli"
+git -C "$calisma/kirli" checkout -q --detach "$commit"
+echo >>"$calisma/kirli/README.md"
+reddeder "kirli agacta" "$calisma/kirli" "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)"
 
 if [ "$hatalar" -ne 0 ]; then
   echo "surum_test: $hatalar hata" >&2

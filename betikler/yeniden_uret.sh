@@ -1,29 +1,25 @@
 #!/usr/bin/env bash
 # Rebuilds the release of the current commit in a fresh clone in another directory, later, and
-# compares it with dist/ byte for byte: packages, tarball, zip, and the executables as linked.
+# compares it with dist/ byte for byte: packages, tarball, zip, source archive, and the executables
+# as linked.
 # Makes dist/ first if it is missing or from another commit. About as long as betikler/surum.sh itself.
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
-klonla() {
-  git clone -q --no-hardlinks "$kok" "$1"
-  git -C "$1" checkout -q --detach "$(git rev-parse HEAD)"
-  bash "$1/betikler/surum.sh"
-}
-# A clone cannot see uncommitted changes, so a tree that has them is compared as committed: the
-# first build is then made in a clone of its own too.
+# A tree with uncommitted changes, which surum.sh refuses, is compared as committed: the first
+# build is then the one in build-klon/ (made by betikler/surum_test.sh, or here).
 birinci="$kok"
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "yeniden_uret: kaydedilmemis degisiklikler var: HEAD iki klonda karsilastiriliyor" >&2
-  birinci="$calisma/birinci"
-  klonla "$birinci"
+  birinci="$kok/build-klon"
+  bash betikler/head_klonu.sh "$birinci"
 elif [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ]; then
   bash betikler/surum.sh
 fi
 ikinci="$calisma/imzala"
-klonla "$ikinci"
+bash betikler/head_klonu.sh "$ikinci"
 
 farkli=0
 karsilastir() {
@@ -37,6 +33,7 @@ karsilastir() {
 }
 for f in "$birinci"/dist/*; do karsilastir "$f" "$ikinci/dist/${f##*/}"; done
 for f in linux/araclar/imzala/imzala linux/araclar/dogrula/dogrula \
+    deb/araclar/imzala/imzala deb/araclar/dogrula/dogrula \
     windows/araclar/imzala/imzala.exe windows/araclar/dogrula/dogrula.exe; do
   karsilastir "$birinci/build-surum/$f" "$ikinci/build-surum/$f"
 done

@@ -40,11 +40,11 @@ foreach(belge README.md:README.md paket/changelog:changelog)
 endforeach()
 add_custom_target(belgeler ALL DEPENDS ${imzala_belge_dosyalari})
 install(FILES ${imzala_belge_dosyalari} DESTINATION ${imzala_belgeler})
-# The static link is deliberate; the override says why, where lintian looks for it.
-install(FILES paket/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-  RENAME imzala)
-# The licences of what the static executables contain are gathered from the build machine's
-# packages by betikler/bildirim.sh; a release build names the file it wrote.
+# The CI recipes, as plugin authors copy them into their own repositories.
+install(FILES ornekler/imzala-ci.sh ornekler/github-linux.yml ornekler/imzala-ci.cmd
+  ornekler/github-windows.yml DESTINATION ${imzala_belgeler}/examples)
+# The licences of what the executables contain are gathered from the build machine's packages by
+# betikler/bildirim.sh; a release build names the file it wrote.
 set(IMZALA_TELIF "" CACHE FILEPATH "Licence and source notices, installed as doc/imzala/copyright")
 if(IMZALA_TELIF)
   install(FILES ${IMZALA_TELIF} DESTINATION ${imzala_belgeler} RENAME copyright)
@@ -62,16 +62,17 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "imzala gelistiricileri")
-# The executables are static: nothing to depend on, so no shlibdeps and no Depends field.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+# The package's tools link Debian's shared libraries (betikler/surum.sh builds them with
+# IMZALA_STATIK off), so that their security updates reach them; Depends is what dpkg-shlibdeps
+# reads from the executables, so a library linked in later is depended on without a change here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Lines of the long description stay within 80 columns.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ed25519 plugin signing tool and its verifier
 imzala makes Ed25519 key pairs, signs a plugin executable into a JSON
 manifest and a store description into a signature document; dogrula checks
 them the way the host does.
-Both executables are statically linked (libgcrypt, libgpg-error, the C++
-runtime and the C library inside) and depend on no other package.")
+The package also carries CI recipes (GitHub Actions, sh and cmd) that sign
+a plugin with a key kept in the CI's secret store.")
 # xz carries no time stamp of its own; CPack takes every file time from SOURCE_DATE_EPOCH.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

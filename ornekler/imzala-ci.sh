@@ -11,27 +11,60 @@
 #                   imzala, any change to the file changes its digest)
 #   CIKTI           where the manifest goes
 #   ACIKLAMA, ACIKLAMA_IMZA  optional: a store description and where its signature goes
-# imzala and dogrula are found in PATH. Any failure ends the script with a non-zero status.
+# imzala and dogrula are found in PATH. Any failure ends the script with a non-zero status, before
+# anything is signed when a setting is empty or the secret is not the host key's.
 #
-# The key never appears on a command line or in the log: the shell's own printf (a builtin, not
-# a program, so no process is started with the key among its arguments) writes it into a pipe that
-# imzala reads as /dev/stdin. Never run this script with -x.
+# The key never appears on a command line, in a tool's environment or in the log, traced or not
+# (sh -x): it is taken out of the environment into a variable of this shell with tracing off, and
+# the shell's own printf (a builtin, so no process is started with the key among its arguments)
+# writes it into a pipe that the tools read as /dev/stdin, again with tracing off.
 set -eu
 
-: "${IMZALA_ANAHTAR:?IMZALA_ANAHTAR bos: gizli anahtar CI sirlarindan verilmeli}"
-: "${IMZALA_ACIK:?IMZALA_ACIK bos: sunucunun acik anahtari verilmeli}"
-: "${EKLENTI:?EKLENTI bos}" "${SURUM:?SURUM bos}" "${DOSYA:?DOSYA bos}" "${CIKTI:?CIKTI bos}"
+# Every setting is checked before any tool runs, each one named; the secret without expanding it,
+# which a trace would print.
+eksik=""
+[ -n "${IMZALA_ANAHTAR:+dolu}" ] || eksik="$eksik IMZALA_ANAHTAR"
+for ayar in IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI; do
+  eval "[ -n \"\${$ayar:-}\" ]" || eksik="$eksik $ayar"
+done
+if [ -n "${ACIKLAMA:-}" ] && [ -z "${ACIKLAMA_IMZA:-}" ]; then eksik="$eksik ACIKLAMA_IMZA"; fi
+if [ -n "$eksik" ]; then
+  for ayar in $eksik; do echo "hata: $ayar bos: CI ayarlarinda verilmeli" >&2; done
+  exit 1
+fi
 
-anahtar_ver() { printf '%s' "$IMZALA_ANAHTAR"; }
+# The secret moves from the environment, which every program started here would inherit, into an
+# unexported variable (allexport off); the trace, if any, stays off while it is expanded and its state is put back.
+sirri_al() {
+  iz=$-
+  set +x +a
+  anahtar=$IMZALA_ANAHTAR
+  unset IMZALA_ANAHTAR
+  case $iz in *x*) set -x ;; esac
+} 2>/dev/null
+# Runs in the pipeline's own subshell: turning the trace off there leaves this shell's alone.
+anahtar_ver() {
+  { set +x; } 2>/dev/null
+  printf '%s' "$anahtar"
+}
+sirri_al
+
+# The secret must be the host key's own before anything is signed: a swapped secret would
+# otherwise write wrongly signed files first.
+acik="$(anahtar_ver | dogrula -key /dev/stdin)"
+if [ "$acik" != "$IMZALA_ACIK" ]; then
+  echo "hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil: gizli anahtarin acik anahtari $acik" >&2
+  exit 1
+fi
 
 anahtar_ver | imzala -key /dev/stdin -eklenti "$EKLENTI" -surum "$SURUM" \
   -dosya "$DOSYA" -cikti "$CIKTI"
 if [ -n "${ACIKLAMA:-}" ]; then
   anahtar_ver | imzala -key /dev/stdin -eklenti "$EKLENTI" -aciklama "$ACIKLAMA" \
-    -cikti "${ACIKLAMA_IMZA:?ACIKLAMA_IMZA bos}"
+    -cikti "$ACIKLAMA_IMZA"
 fi
-# The key is not needed past this point; the checks below get only the public key.
-unset IMZALA_ANAHTAR
+# The key is not needed past this point; the checks below get only the host's public key.
+anahtar=""
 
 dogrula -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -manifest "$CIKTI" -dosya "$DOSYA"
 if [ -n "${ACIKLAMA:-}" ]; then
