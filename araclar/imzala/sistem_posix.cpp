@@ -292,6 +292,37 @@ void dokumleri_kapat() {
     kontrol("bellek dokumu kapatilamadi: " + neden(errno));
 }
 
+std::int64_t nanosaniye(const struct timespec& t) {
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// A file of /proc or /sys is made as it is read: its size says nothing of what it holds.
+DosyaIzi dosya_izi(int fd) {
+    struct stat st {};
+    struct statfs fs {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstatfs(fd, &fs) != 0 ||
+        fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC)
+        return {};
+    return {.duz = true,
+            .aygit = st.st_dev,
+            .dugum = {st.st_ino, 0},
+            .boyut = static_cast<std::uint64_t>(st.st_size),
+            .yazma = nanosaniye(st.st_mtim),
+            .degisim = nanosaniye(st.st_ctim)};
+}
+
+// The change time moves with every write and truncation, also when the writer sets the
+// modification time back (cp -p); the size catches a rewrite within one tick of the clock that
+// stamps them, and the path's node a new file renamed into place.
+bool tek_surum_okundu(const OkunanDosya& dosya) {
+    if (!dosya.ilk.duz) return true;
+    const DosyaIzi son = dosya_izi(static_cast<int>(dosya.tutamak));
+    struct stat yoldaki {};
+    return son == dosya.ilk && dosya.toplam == son.boyut &&
+           ::stat(dosya.yol.c_str(), &yoldaki) == 0 && yoldaki.st_dev == son.aygit &&
+           yoldaki.st_ino == son.dugum[0];
+}
+
 }  // namespace
 
 // Nothing can be allocated to report this: the line is a constant, and exit runs the wipes that
@@ -347,6 +378,8 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     dosya.tutamak = fd;
     dosya.yol = yol;
+    dosya.ilk = dosya_izi(fd);
+    dosya.toplam = 0;
     return {};
 }
 
@@ -362,6 +395,8 @@ Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std:
         dolu += static_cast<std::size_t>(n);
     }
     okunan = dolu;
+    dosya.toplam += dolu;
+    if (dolu == 0 && !tek_surum_okundu(dosya)) return okurken_degisti(dosya.yol);
     return {};
 }
 

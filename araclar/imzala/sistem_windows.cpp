@@ -299,6 +299,35 @@ bool ayni_kimlik(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
     return cilt && std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
 }
 
+// The file is opened sharing writes and renames, as a POSIX open would: another program may
+// still write or replace it, and what it does is seen here. The change time moves with every
+// write, also when the writer sets the write time back.
+DosyaIzi dosya_izi(HANDLE h) {
+    DiskDosyasi d;
+    FILE_BASIC_INFO zaman{};
+    if (!disk_dosyasi(h, d) ||
+        !::GetFileInformationByHandleEx(h, FileBasicInfo, &zaman, sizeof zaman))
+        return {};
+    DosyaIzi iz{.duz = true,
+                .aygit = d.kimlik.VolumeSerialNumber,
+                .dugum = {},
+                .boyut = static_cast<std::uint64_t>(d.boyut),
+                .yazma = zaman.LastWriteTime.QuadPart,
+                .degisim = zaman.ChangeTime.QuadPart};
+    static_assert(sizeof iz.dugum == sizeof d.kimlik.FileId);
+    std::memcpy(iz.dugum, &d.kimlik.FileId, sizeof iz.dugum);
+    return iz;
+}
+
+bool tek_surum_okundu(const OkunanDosya& dosya) {
+    if (!dosya.ilk.duz) return true;
+    DiskDosyasi simdi, yoldaki;
+    const DosyaIzi son = dosya_izi(reinterpret_cast<HANDLE>(dosya.tutamak));
+    return son == dosya.ilk && dosya.toplam == son.boyut &&
+           disk_dosyasi(reinterpret_cast<HANDLE>(dosya.tutamak), simdi) &&
+           disk_dosyasi(dosya.yol, yoldaki) && ayni_kimlik(simdi.kimlik, yoldaki.kimlik);
+}
+
 // Whether yol opens the console's screen (CONOUT$, or CON for writing).
 bool konsol_mu(const std::string& yol) {
     HANDLE h = ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
@@ -495,6 +524,8 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
     dosya.tutamak = reinterpret_cast<std::intptr_t>(h);
     dosya.yol = yol;
+    dosya.ilk = dosya_izi(h);
+    dosya.toplam = 0;
     return {};
 }
 
@@ -514,6 +545,8 @@ Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std:
         dolu += n;
     }
     okunan = dolu;
+    dosya.toplam += dolu;
+    if (dolu == 0 && !tek_surum_okundu(dosya)) return okurken_degisti(dosya.yol);
     return {};
 }
 
