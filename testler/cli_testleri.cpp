@@ -1489,8 +1489,8 @@ TEST_F(Imzala, DevicesAndPipesAreReadAndWrittenAsStreams) {
     Sonuc s = imzala({"-key", "k.key", "-dosya", "/dev/stdin", "-cikti", "/dev/stdout"},
                      {.girdi = buyuk});
     ASSERT_EQ(s.durum, 0) << s.hata;
-    EXPECT_EQ(s.cikti, beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", buyuk, false) +
-                           "manifest yazildi: /dev/stdout\n");
+    EXPECT_EQ(s.cikti, beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", buyuk, false));
+    EXPECT_EQ(s.hata, "manifest yazildi: /dev/stdout\n");
 }
 
 // A name for one of the run's own descriptors is that descriptor: what it appends to keeps its
@@ -1508,9 +1508,8 @@ TEST_F(Imzala, OwnDescriptorsAreWrittenAsTheyAreOpen) {
         Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", hedef},
                          {.cikti = Cikti::ekle, .cikti_dosyasi = log});
         EXPECT_EQ(s.durum, 0);
-        EXPECT_EQ(s.hata, "");
-        EXPECT_EQ(oku("build.log"),
-                  "onceki\n" + manifest + "manifest yazildi: " + std::string(hedef) + "\n");
+        EXPECT_EQ(s.hata, "manifest yazildi: " + std::string(hedef) + "\n");
+        EXPECT_EQ(oku("build.log"), "onceki\n" + manifest);
         EXPECT_EQ(izin("build.log"), fs::perms(0644));
         EXPECT_EQ(dosyalar(),
                   (std::vector<std::string>{"baglanti", "build.log", "k.key", "p.exe"}));
@@ -1522,6 +1521,44 @@ TEST_F(Imzala, OwnDescriptorsAreWrittenAsTheyAreOpen) {
     EXPECT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(s.cikti, "manifest yazildi: /dev/fd/3\n");
     EXPECT_EQ(oku("uc.log"), "onceki\n" + manifest);
+}
+
+// Whoever reads the document back from standard output gets the document alone, in both signing
+// modes, whatever names standard output: a pipe, or the file it was redirected to, emptied or
+// appended to. The confirmation line goes to standard error.
+TEST_F(Imzala, TheDocumentIsAloneOnItsStream) {
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const std::string manifest =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    const std::string aciklama = beklenen_aciklama("", "{}");
+    struct Durum {
+        std::string cikti;
+        Cikti akis;
+        bool posix;
+    };
+    const Durum durumlar[] = {
+        {"/dev/stdout", Cikti::yakala, true},     {"/dev/fd/1", Cikti::yakala, true},
+        {"/proc/self/fd/1", Cikti::yakala, true}, {"belge.json", Cikti::dosya, false},
+        {"belge.json", Cikti::ekle, false},
+    };
+    for (const Durum& d : durumlar) {
+        if (d.posix && windows_mu()) continue;
+        for (const bool aciklama_mi : {false, true}) {
+            SCOPED_TRACE(d.cikti + (aciklama_mi ? ", description" : ", manifest"));
+            fs::remove(dizin / "belge.json");
+            std::vector<std::string> args = {"-key", "k.key", "-cikti", d.cikti};
+            args.insert(args.end(),
+                        {aciklama_mi ? "-aciklama" : "-dosya", aciklama_mi ? "d.json" : "p.exe"});
+            Sonuc s = imzala(args, {.cikti = d.akis, .cikti_dosyasi = "belge.json"});
+            EXPECT_EQ(s.durum, 0);
+            const std::string belge = d.akis == Cikti::yakala ? s.cikti : oku("belge.json");
+            EXPECT_EQ(belge, aciklama_mi ? aciklama : manifest);
+            EXPECT_EQ(s.cikti, d.akis == Cikti::yakala ? belge : "");
+            EXPECT_EQ(s.hata, std::string(aciklama_mi ? "aciklama imzasi" : "manifest") +
+                                  " yazildi: " + d.cikti + "\n");
+        }
+    }
 }
 
 // A seed sent to a descriptor goes there as it is; but in the stream that also carries the
