@@ -1021,6 +1021,9 @@ TEST_F(Imzala, KeyGenerationKeepsAKeyFileThatHoldsSomething) {
 // run is held (by strace) at the sync before its last step, so that all of them have found the
 // name free before any takes it. Also where the file system has no rename that refuses to replace
 // (forced with strace too), so that the tool falls back on a second name for the new file.
+// The same where the name holds an empty file (made by touch or mktemp), which counts as none:
+// each run was held after finding it empty, and one key takes its place, with or without a rename
+// that exchanges two files.
 TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
     struct Yol {
         const char* ad;
@@ -1036,9 +1039,13 @@ TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
         yok.insert(yok.end(), {"-e", "inject=renameat2:error=EINVAL"});
         yollar.push_back({"held, with no rename that refuses to replace", yok});
     }
-    for (const Yol& yol : yollar) {
-        SCOPED_TRACE(yol.ad);
+    std::vector<std::pair<Yol, bool>> kosullar;
+    for (const Yol& yol : yollar)
+        for (const bool bos : {false, true}) kosullar.emplace_back(yol, bos);
+    for (const auto& [yol, bos] : kosullar) {
+        SCOPED_TRACE(std::string(yol.ad) + (bos ? ", on an empty file" : ", on a new name"));
         fs::remove(dizin / "ortak.key");
+        if (bos) yaz("ortak.key", "");
         std::vector<std::string> onek = yol.onek;
         onek.insert(onek.end(), komut.begin(), komut.end());
         constexpr int kKosu = 8;
@@ -1071,40 +1078,46 @@ TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
 }
 
 // Another key made at the same name while the seed is being written, the moment the temporary
-// file appears (seen through inotify): the last step does not replace it, on either system.
+// file appears (seen through inotify): the last step does not replace it, on either system. The
+// same when the name held an empty file at the start, which the other key is written into.
 TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
     const std::string baskasi = "baskasinin anahtari";
-    const int izleyici = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(izleyici, 0);
-    ::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE);
-    bool yapildi = false;
     const fs::path hedef = dizin / "ortak.key";
-    // Gives up when the run ends before any temporary file appears.
-    const auto araya_gir = [&](pid_t pid) {
-        const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
-        alignas(inotify_event) char tampon[4096];
-        while (!yapildi && ::poll(bekle, 2, -1) > 0 && (bekle[0].revents & POLLIN)) {
-            const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
-            for (char* p = tampon; n > 0 && p < tampon + n && !yapildi;) {
-                const auto* olay = reinterpret_cast<const inotify_event*>(p);
-                if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
-                    calistirici::yaz(hedef, baskasi);
-                    yapildi = true;
+    for (const bool bos : {false, true}) {
+        SCOPED_TRACE(bos ? "on an empty file" : "on a new name");
+        fs::remove(hedef);
+        if (bos) yaz("ortak.key", "");
+        const int izleyici = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(izleyici, 0);
+        ::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE);
+        bool yapildi = false;
+        // Gives up when the run ends before any temporary file appears.
+        const auto araya_gir = [&](pid_t pid) {
+            const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
+            alignas(inotify_event) char tampon[4096];
+            while (!yapildi && ::poll(bekle, 2, -1) > 0 && (bekle[0].revents & POLLIN)) {
+                const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
+                for (char* p = tampon; n > 0 && p < tampon + n && !yapildi;) {
+                    const auto* olay = reinterpret_cast<const inotify_event*>(p);
+                    if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
+                        calistirici::yaz(hedef, baskasi);
+                        yapildi = true;
+                    }
+                    p += sizeof(inotify_event) + olay->len;
                 }
-                p += sizeof(inotify_event) + olay->len;
             }
-        }
-        if (surec >= 0) ::close(surec);
-    };
-    Sonuc s = imzala({"-uret", "ortak.key"}, {.basladiginda = araya_gir});
-    ::close(izleyici);
-    ASSERT_TRUE(yapildi);
-    EXPECT_EQ(s.durum, 1);
-    EXPECT_EQ(s.cikti, "");
-    EXPECT_EQ(s.hata, "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
-    EXPECT_EQ(oku("ortak.key"), baskasi);
-    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+            if (surec >= 0) ::close(surec);
+        };
+        Sonuc s = imzala({"-uret", "ortak.key"}, {.basladiginda = araya_gir});
+        ::close(izleyici);
+        ASSERT_TRUE(yapildi);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
+        EXPECT_EQ(oku("ortak.key"), baskasi);
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+    }
 }
 
 // Signing never writes over what it reads, whatever name leads to the input.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -283,6 +284,66 @@ bool yerine_koymadan_ad_ver(int dizin, const std::string& gecici, const std::str
     return true;
 }
 
+bool ayni_dugum(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An empty file found at the start counts as no file, for every run that found it: the first to
+// lock it takes its place, and the others, once it is unlocked, find a key there instead. The
+// wait is made before the signals are held back, so that an interrupt still ends a run that some
+// other program's lock keeps waiting.
+class BosDosya {
+  public:
+    BosDosya() = default;
+    ~BosDosya() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BosDosya(const BosDosya&) = delete;
+    BosDosya& operator=(const BosDosya&) = delete;
+
+    // What is at the name now, locked. Nothing there (or a link) leaves the name to a rename that
+    // does not replace. Where the file system has no locks, the checks of yerine_gec still hold.
+    void kilitle(int dizin, const std::string& ad) {
+        fd_ =
+            ::openat(dizin, ad.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    bool var() const { return fd_ >= 0; }
+
+    // The new file changes places with the empty one in one step, so that nothing is ever missing
+    // at the name; what came out is checked afterwards, since a writer may have filled the file
+    // meanwhile, and then it goes back. Without the exchange, the lock alone keeps other runs out.
+    bool yerine_gec(int dizin, const std::string& gecici, const std::string& ad) const {
+        struct stat bos {
+        }, yoldaki{}, cikan{};
+        if (::fstat(fd_, &bos) != 0 ||
+            ::fstatat(dizin, ad.c_str(), &yoldaki, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !ayni_dugum(bos, yoldaki) || bos.st_size != 0) {
+            errno = EEXIST;
+            return false;
+        }
+        const char* g = gecici.c_str();
+        if (::renameat2(dizin, g, dizin, ad.c_str(), RENAME_EXCHANGE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) return false;
+            return ::renameat(dizin, g, dizin, ad.c_str()) == 0;
+        }
+        if (::fstatat(dizin, g, &cikan, AT_SYMLINK_NOFOLLOW) == 0 && ayni_dugum(cikan, bos) &&
+            ::fstat(fd_, &cikan) == 0 && cikan.st_size == 0) {
+            ::unlinkat(dizin, g, 0);
+            return true;
+        }
+        // Should even that fail, the new key stays at the name with its public key shown, and
+        // what the writer wrote stays under the temporary name.
+        if (::renameat2(dizin, g, dizin, ad.c_str(), RENAME_EXCHANGE) != 0) return true;
+        errno = EEXIST;
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 // A core file would hold whatever secret the process had at that moment, and a process that is
 // not dumpable cannot be read through /proc or traced by its own user either. Both settings are
 // made before a secret exists; a run that cannot make them does not go on.
@@ -432,7 +493,7 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
         if (varolan == Varolan::korunur && st.st_size > 0) return dosya_hatasi("open", yol, EEXIST);
         if (Hata h = yapiskan_engeli(yol, klasor.fd(), st)) return h;
     }
-    const bool yerine_konur = var || varolan == Varolan::yenilenir;
+    const bool yerine_konur = varolan == Varolan::yenilenir;
 
     Gecici gecici;
     int fd = -1;
@@ -447,10 +508,13 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
         e = errno;
         islem = "close";
     }
+    BosDosya bos;
+    if (tamam && !yerine_konur && var) bos.kilitle(klasor.fd(), ad);
     {
         SinyalBeklet beklet;
         const char* g = gecici.ad.c_str();
         if (tamam && !(yerine_konur ? ::renameat(klasor.fd(), g, klasor.fd(), ad.c_str()) == 0
+                       : bos.var()  ? bos.yerine_gec(klasor.fd(), gecici.ad, ad)
                                     : yerine_koymadan_ad_ver(klasor.fd(), gecici.ad, ad))) {
             tamam = false;
             e = errno;
