@@ -1120,6 +1120,44 @@ TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
     }
 }
 
+// An empty file filled by some writer at the very last step, while the run swaps its key in
+// (held there by strace): what was swapped out is no longer empty, so it goes back, and the run
+// fails as at a key that was there. (Where the file system has no exchange, the plain rename
+// that takes its place keeps other runs out by the lock, but not such a writer.)
+TEST_F(Imzala, AnEmptyFileFilledAtTheLastStepIsKept) {
+    WINDOWSTA_ATLA("strace holds the native tool in its last step");
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    const std::string baskasi = "baskasinin anahtari";
+    std::vector<std::string> hepsi =
+        izleyerek({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+                   "inject=renameat2:delay_enter=1000000:when=1"});
+    hepsi.insert(hepsi.end(), komut.begin(), komut.end());
+    yaz("ortak.key", "");
+    bool yapildi = false;
+    const auto araya_gir = [&](pid_t pid) {
+        const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd bitis{surec, POLLIN, 0};
+        const auto herhangi = [](pid_t, unsigned long) { return true; };
+        while (!calistirici::cagrida_duran(pid, SYS_renameat2, herhangi) &&
+               ::poll(&bitis, 1, 5) == 0) {
+        }
+        if (surec >= 0) ::close(surec);
+        if (bitis.revents & POLLIN) return;
+        const int fd = ::open((dizin / "ortak.key").c_str(), O_WRONLY | O_APPEND);
+        yapildi = fd >= 0 && ::write(fd, baskasi.data(), baskasi.size()) ==
+                                 static_cast<ssize_t>(baskasi.size());
+        ::close(fd);
+    };
+    Sonuc s = calistirici::calistir(hepsi, {"-uret", "ortak.key"},
+                                    {.dizin = dizin.string(), .basladiginda = araya_gir});
+    ASSERT_TRUE(yapildi);
+    EXPECT_EQ(s.durum, 1);
+    EXPECT_EQ(s.cikti, "");
+    EXPECT_EQ(s.hata, "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
+    EXPECT_EQ(oku("ortak.key"), baskasi);
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+}
+
 // Signing never writes over what it reads, whatever name leads to the input.
 TEST_F(Imzala, TheOutputNeverTakesThePlaceOfAnInput) {
     yaz("p.exe", "eklenti");

@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <sstream>
 
 #include "calistirici.h"
 #include "kahin.h"
@@ -102,7 +101,13 @@ class DegisenGirdi : public ::testing::Test {
         const auto araya_gir = [&](pid_t pid) {
             const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
             pollfd bitis{surec, POLLIN, 0};
-            while (!okumada_tutulan(pid, yol) && ::poll(&bitis, 1, 5) == 0) {
+            const auto okunan_dosya = [&](pid_t tid, unsigned long fd) {
+                std::error_code ec;
+                const fs::path tanimlayici = "/proc/" + std::to_string(tid) + "/fd";
+                return fs::read_symlink(tanimlayici / std::to_string(fd), ec) == yol;
+            };
+            while (!calistirici::cagrida_duran(pid, SYS_read, okunan_dosya) &&
+                   ::poll(&bitis, 1, 5) == 0) {
             }
             if (surec >= 0) ::close(surec);
             if (bitis.revents & POLLIN) return;
@@ -112,26 +117,6 @@ class DegisenGirdi : public ::testing::Test {
         Sonuc s = calistir(onek, args, {.basladiginda = araya_gir});
         EXPECT_TRUE(yapildi) << "the run ended before it was held in its read of " << okunan;
         return s;
-    }
-
-    // Whether a thread of pid or of its descendants stands in a read of the file at yol
-    // (/proc/TID/syscall: the number, 0 for read on x86-64, then the descriptor).
-    static bool okumada_tutulan(pid_t pid, const fs::path& yol) {
-        const fs::path surec = "/proc/" + std::to_string(pid);
-        std::error_code ec;
-        for (const auto& g : fs::directory_iterator(surec / "task", ec)) {
-            std::istringstream cagri(calistirici::oku(g.path() / "syscall"));
-            long numara = -1;
-            std::string fd;
-            if (cagri >> numara >> fd && numara == SYS_read &&
-                fs::read_symlink(surec / "fd" / std::to_string(std::stol(fd, nullptr, 16)), ec) ==
-                    yol)
-                return true;
-            std::istringstream cocuklar(calistirici::oku(g.path() / "children"));
-            for (pid_t cocuk; cocuklar >> cocuk;)
-                if (okumada_tutulan(cocuk, yol)) return true;
-        }
-        return false;
     }
 
     void degistir(const std::string& ad, Degisim degisim, const std::string& yeni) {
