@@ -75,7 +75,8 @@ enum class Varolan {
     yenilenir,  // replaced
     korunur,    // kept: the write fails and changes nothing. The last step cannot replace, so of
                 // two runs racing for one new name, one fails. An empty file found at the start
-                // counts as none and is replaced.
+                // counts as none and is replaced, with the same guarantee: of runs racing for it,
+                // one takes its place, and a file filled meanwhile is kept.
 };
 
 // Replaces the file at yol with icerik as one step: the content goes to a new file beside the
