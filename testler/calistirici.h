@@ -189,4 +189,25 @@ inline Sonuc calistir(const std::vector<std::string>& onek, const std::vector<st
     return sonuc;
 }
 
+// Whether a thread of pid or of its descendants stands in system call numara, its first argument
+// meeting kosul (/proc/TID/syscall: the number, then the arguments in hex), as a thread that
+// strace holds on entering a call does.
+inline bool cagrida_duran(pid_t pid, long numara,
+                          const std::function<bool(pid_t, unsigned long)>& kosul) {
+    const std::filesystem::path surec = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& g : std::filesystem::directory_iterator(surec / "task", ec)) {
+        std::istringstream cagri(oku(g.path() / "syscall"));
+        long n = -1;
+        std::string ilk;
+        const pid_t tid = std::stoi(g.path().filename().string());
+        if (cagri >> n >> ilk && n == numara && kosul(tid, std::stoul(ilk, nullptr, 16)))
+            return true;
+        std::istringstream cocuklar(oku(g.path() / "children"));
+        for (pid_t cocuk; cocuklar >> cocuk;)
+            if (cagrida_duran(cocuk, numara, kosul)) return true;
+    }
+    return false;
+}
+
 }  // namespace calistirici

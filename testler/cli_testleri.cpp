@@ -1025,6 +1025,9 @@ TEST_F(Imzala, KeyGenerationKeepsAKeyFileThatHoldsSomething) {
 // run is held (by strace) at the sync before its last step, so that all of them have found the
 // name free before any takes it. Also where the file system has no rename that refuses to replace
 // (forced with strace too), so that the tool falls back on a second name for the new file.
+// The same where the name holds an empty file (made by touch or mktemp), which counts as none:
+// each run was held after finding it empty, and one key takes its place, with or without a rename
+// that exchanges two files.
 TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
     struct Yol {
         const char* ad;
@@ -1040,9 +1043,13 @@ TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
         yok.insert(yok.end(), {"-e", "inject=renameat2:error=EINVAL"});
         yollar.push_back({"held, with no rename that refuses to replace", yok});
     }
-    for (const Yol& yol : yollar) {
-        SCOPED_TRACE(yol.ad);
+    std::vector<std::pair<Yol, bool>> kosullar;
+    for (const Yol& yol : yollar)
+        for (const bool bos : {false, true}) kosullar.emplace_back(yol, bos);
+    for (const auto& [yol, bos] : kosullar) {
+        SCOPED_TRACE(std::string(yol.ad) + (bos ? ", on an empty file" : ", on a new name"));
         fs::remove(dizin / "ortak.key");
+        if (bos) yaz("ortak.key", "");
         std::vector<std::string> onek = yol.onek;
         onek.insert(onek.end(), komut.begin(), komut.end());
         constexpr int kKosu = 8;
@@ -1075,34 +1082,78 @@ TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
 }
 
 // Another key made at the same name while the seed is being written, the moment the temporary
-// file appears (seen through inotify): the last step does not replace it, on either system.
+// file appears (seen through inotify): the last step does not replace it, on either system. The
+// same when the name held an empty file at the start, which the other key is written into.
 TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
     const std::string baskasi = "baskasinin anahtari";
-    const int izleyici = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(izleyici, 0);
-    ::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE);
-    bool yapildi = false;
     const fs::path hedef = dizin / "ortak.key";
-    // Gives up when the run ends before any temporary file appears.
+    for (const bool bos : {false, true}) {
+        SCOPED_TRACE(bos ? "on an empty file" : "on a new name");
+        fs::remove(hedef);
+        if (bos) yaz("ortak.key", "");
+        const int izleyici = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(izleyici, 0);
+        ::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE);
+        bool yapildi = false;
+        // Gives up when the run ends before any temporary file appears.
+        const auto araya_gir = [&](pid_t pid) {
+            const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
+            alignas(inotify_event) char tampon[4096];
+            while (!yapildi && ::poll(bekle, 2, -1) > 0 && (bekle[0].revents & POLLIN)) {
+                const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
+                for (char* p = tampon; n > 0 && p < tampon + n && !yapildi;) {
+                    const auto* olay = reinterpret_cast<const inotify_event*>(p);
+                    if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
+                        calistirici::yaz(hedef, baskasi);
+                        yapildi = true;
+                    }
+                    p += sizeof(inotify_event) + olay->len;
+                }
+            }
+            if (surec >= 0) ::close(surec);
+        };
+        Sonuc s = imzala({"-uret", "ortak.key"}, {.basladiginda = araya_gir});
+        ::close(izleyici);
+        ASSERT_TRUE(yapildi);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
+        EXPECT_EQ(oku("ortak.key"), baskasi);
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+    }
+}
+
+// An empty file filled by some writer at the very last step, while the run swaps its key in
+// (held there by strace): what was swapped out is no longer empty, so it goes back, and the run
+// fails as at a key that was there. (Where the file system has no exchange, the plain rename
+// that takes its place keeps other runs out by the lock, but not such a writer.)
+TEST_F(Imzala, AnEmptyFileFilledAtTheLastStepIsKept) {
+    WINDOWSTA_ATLA("strace holds the native tool in its last step");
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    const std::string baskasi = "baskasinin anahtari";
+    std::vector<std::string> hepsi =
+        izleyerek({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+                   "inject=renameat2:delay_enter=1000000:when=1"});
+    hepsi.insert(hepsi.end(), komut.begin(), komut.end());
+    yaz("ortak.key", "");
+    bool yapildi = false;
     const auto araya_gir = [&](pid_t pid) {
         const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
-        alignas(inotify_event) char tampon[4096];
-        while (!yapildi && ::poll(bekle, 2, -1) > 0 && (bekle[0].revents & POLLIN)) {
-            const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
-            for (char* p = tampon; n > 0 && p < tampon + n && !yapildi;) {
-                const auto* olay = reinterpret_cast<const inotify_event*>(p);
-                if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
-                    calistirici::yaz(hedef, baskasi);
-                    yapildi = true;
-                }
-                p += sizeof(inotify_event) + olay->len;
-            }
+        pollfd bitis{surec, POLLIN, 0};
+        const auto herhangi = [](pid_t, unsigned long) { return true; };
+        while (!calistirici::cagrida_duran(pid, SYS_renameat2, herhangi) &&
+               ::poll(&bitis, 1, 5) == 0) {
         }
         if (surec >= 0) ::close(surec);
+        if (bitis.revents & POLLIN) return;
+        const int fd = ::open((dizin / "ortak.key").c_str(), O_WRONLY | O_APPEND);
+        yapildi = fd >= 0 && ::write(fd, baskasi.data(), baskasi.size()) ==
+                                 static_cast<ssize_t>(baskasi.size());
+        ::close(fd);
     };
-    Sonuc s = imzala({"-uret", "ortak.key"}, {.basladiginda = araya_gir});
-    ::close(izleyici);
+    Sonuc s = calistirici::calistir(hepsi, {"-uret", "ortak.key"},
+                                    {.dizin = dizin.string(), .basladiginda = araya_gir});
     ASSERT_TRUE(yapildi);
     EXPECT_EQ(s.durum, 1);
     EXPECT_EQ(s.cikti, "");
@@ -1493,8 +1544,8 @@ TEST_F(Imzala, DevicesAndPipesAreReadAndWrittenAsStreams) {
     Sonuc s = imzala({"-key", "k.key", "-dosya", "/dev/stdin", "-cikti", "/dev/stdout"},
                      {.girdi = buyuk});
     ASSERT_EQ(s.durum, 0) << s.hata;
-    EXPECT_EQ(s.cikti, beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", buyuk, false) +
-                           "manifest yazildi: /dev/stdout\n");
+    EXPECT_EQ(s.cikti, beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", buyuk, false));
+    EXPECT_EQ(s.hata, "manifest yazildi: /dev/stdout\n");
 }
 
 // A name for one of the run's own descriptors is that descriptor: what it appends to keeps its
@@ -1512,9 +1563,8 @@ TEST_F(Imzala, OwnDescriptorsAreWrittenAsTheyAreOpen) {
         Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", hedef},
                          {.cikti = Cikti::ekle, .cikti_dosyasi = log});
         EXPECT_EQ(s.durum, 0);
-        EXPECT_EQ(s.hata, "");
-        EXPECT_EQ(oku("build.log"),
-                  "onceki\n" + manifest + "manifest yazildi: " + std::string(hedef) + "\n");
+        EXPECT_EQ(s.hata, "manifest yazildi: " + std::string(hedef) + "\n");
+        EXPECT_EQ(oku("build.log"), "onceki\n" + manifest);
         EXPECT_EQ(izin("build.log"), fs::perms(0644));
         EXPECT_EQ(dosyalar(),
                   (std::vector<std::string>{"baglanti", "build.log", "k.key", "p.exe"}));
@@ -1526,6 +1576,44 @@ TEST_F(Imzala, OwnDescriptorsAreWrittenAsTheyAreOpen) {
     EXPECT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(s.cikti, "manifest yazildi: /dev/fd/3\n");
     EXPECT_EQ(oku("uc.log"), "onceki\n" + manifest);
+}
+
+// Whoever reads the document back from standard output gets the document alone, in both signing
+// modes, whatever names standard output: a pipe, or the file it was redirected to, emptied or
+// appended to. The confirmation line goes to standard error.
+TEST_F(Imzala, TheDocumentIsAloneOnItsStream) {
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const std::string manifest =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    const std::string aciklama = beklenen_aciklama("", "{}");
+    struct Durum {
+        std::string cikti;
+        Cikti akis;
+        bool posix;
+    };
+    const Durum durumlar[] = {
+        {"/dev/stdout", Cikti::yakala, true},     {"/dev/fd/1", Cikti::yakala, true},
+        {"/proc/self/fd/1", Cikti::yakala, true}, {"belge.json", Cikti::dosya, false},
+        {"belge.json", Cikti::ekle, false},
+    };
+    for (const Durum& d : durumlar) {
+        if (d.posix && windows_mu()) continue;
+        for (const bool aciklama_mi : {false, true}) {
+            SCOPED_TRACE(d.cikti + (aciklama_mi ? ", description" : ", manifest"));
+            fs::remove(dizin / "belge.json");
+            std::vector<std::string> args = {"-key", "k.key", "-cikti", d.cikti};
+            args.insert(args.end(),
+                        {aciklama_mi ? "-aciklama" : "-dosya", aciklama_mi ? "d.json" : "p.exe"});
+            Sonuc s = imzala(args, {.cikti = d.akis, .cikti_dosyasi = "belge.json"});
+            EXPECT_EQ(s.durum, 0);
+            const std::string belge = d.akis == Cikti::yakala ? s.cikti : oku("belge.json");
+            EXPECT_EQ(belge, aciklama_mi ? aciklama : manifest);
+            EXPECT_EQ(s.cikti, d.akis == Cikti::yakala ? belge : "");
+            EXPECT_EQ(s.hata, std::string(aciklama_mi ? "aciklama imzasi" : "manifest") +
+                                  " yazildi: " + d.cikti + "\n");
+        }
+    }
 }
 
 // A seed sent to a descriptor goes there as it is; but in the stream that also carries the

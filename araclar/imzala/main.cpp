@@ -73,6 +73,16 @@ void anahtar_uret(const Secenekler& s) {
     kontrol(standart_ciktiya_yaz(satir));
 }
 
+// A document sent to standard output is read back from there: the confirmation goes beside it,
+// never into it. Asked before the write, which may put a new file where standard output's was.
+// The document is written by then; a lost confirmation line changes nothing.
+void onayla(bool belge_ciktida, const std::string& satir) {
+    if (belge_ciktida)
+        standart_hataya_yaz(satir);
+    else
+        (void)standart_ciktiya_yaz(satir);
+}
+
 // The description payload holds the plugin key but not the version.
 Hata degerler_utf8(const Secenekler& s) {
     if (Hata h = utf8_degeri("-eklenti", s.eklenti)) return h;
@@ -88,9 +98,9 @@ void manifest_imzala(const Secenekler& s) {
     Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik, m.yuk(), m.Imza);
     anahtari_sil(anahtar);
     kontrol(imzalama);
+    const bool ciktida = standart_ciktiya_gider(s.cikti);
     kontrol(dosya_yaz(s.cikti, m.json(), Izin::acik));
-    // The manifest is written; a lost confirmation line changes nothing.
-    (void)standart_ciktiya_yaz("manifest yazildi: " + s.cikti + "\n");
+    onayla(ciktida, "manifest yazildi: " + s.cikti + "\n");
 }
 
 void aciklama_imzala(const Secenekler& s) {
@@ -99,8 +109,9 @@ void aciklama_imzala(const Secenekler& s) {
     Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik, a.yuk(s.eklenti), a.Imza);
     anahtari_sil(anahtar);
     kontrol(imzalama);
+    const bool ciktida = standart_ciktiya_gider(s.cikti);
     kontrol(dosya_yaz(s.cikti, a.json(), Izin::acik));
-    (void)standart_ciktiya_yaz("aciklama imzasi yazildi: " + s.cikti + "\n");
+    onayla(ciktida, "aciklama imzasi yazildi: " + s.cikti + "\n");
 }
 
 }  // namespace

@@ -9,3 +9,7 @@ Hata gecici_ad(const std::string& taban, std::string& ad) {
     ad = "." + taban + "." + onaltilik(r, sizeof r) + ".tmp";
     return {};
 }
+
+Hata okurken_degisti(const std::string& yol) {
+    return yol + " okunurken degisti; yazimi bitince yeniden deneyin";
+}

@@ -32,15 +32,36 @@ Hata standart_ciktiya_yaz(std::string_view metin);
 // Standard error; its own failure has nowhere to be reported.
 void standart_hataya_yaz(std::string_view metin);
 
+// What shows that a file changed: which file it is, its size, the times of its last write and of
+// its last change of any kind, as the system keeps them. Only a regular file on a disk has a
+// record that means this; anything else (a pipe, a device, a file of /proc) is read as a stream.
+struct DosyaIzi {
+    bool duz = false;
+    std::uint64_t aygit = 0;
+    std::uint64_t dugum[2] = {};
+    std::uint64_t boyut = 0;
+    std::int64_t yazma = 0;
+    std::int64_t degisim = 0;
+    bool operator==(const DosyaIzi&) const = default;
+};
+
 // A file open for sequential reading.
 struct OkunanDosya {
     std::intptr_t tutamak = -1;
     std::string yol;
+    DosyaIzi ilk;              // as it was opened
+    std::uint64_t toplam = 0;  // bytes read so far
 };
 Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya);
-// Fills up to boyut bytes; okunan == 0 marks the end of the file.
+// Fills up to boyut bytes; okunan == 0 marks the end of the file. A regular file is read as one
+// version, the one its path names at the end: if it changed while read (its size, times or
+// identity differ from the open's, or the bytes read are not its size), or the path names another
+// file by then, the end is an error instead (okurken_degisti).
 Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std::size_t& okunan);
 void kapat(OkunanDosya& dosya);
+// "PATH okunurken degisti; ...": the report of both platform units for a file read in pieces
+// while it was being written or replaced.
+Hata okurken_degisti(const std::string& yol);
 
 // How a written file may be read by others.
 enum class Izin {
@@ -54,7 +75,8 @@ enum class Varolan {
     yenilenir,  // replaced
     korunur,    // kept: the write fails and changes nothing. The last step cannot replace, so of
                 // two runs racing for one new name, one fails. An empty file found at the start
-                // counts as none and is replaced.
+                // counts as none and is replaced, with the same guarantee: of runs racing for it,
+                // one takes its place, and a file filled meanwhile is kept.
 };
 
 // Replaces the file at yol with icerik as one step: the content goes to a new file beside the

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -356,6 +357,66 @@ bool yerine_koymadan_ad_ver(int dizin, const std::string& gecici, const std::str
     return false;
 }
 
+bool ayni_dugum(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An empty file found at the start counts as no file, for every run that found it: the first to
+// lock it takes its place, and the others, once it is unlocked, find a key there instead. The
+// wait is made before the signals are held back, so that an interrupt still ends a run that some
+// other program's lock keeps waiting.
+class BosDosya {
+  public:
+    BosDosya() = default;
+    ~BosDosya() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BosDosya(const BosDosya&) = delete;
+    BosDosya& operator=(const BosDosya&) = delete;
+
+    // What is at the name now, locked. Nothing there (or a link) leaves the name to a rename that
+    // does not replace. Where the file system has no locks, the checks of yerine_gec still hold.
+    void kilitle(int dizin, const std::string& ad) {
+        fd_ =
+            ::openat(dizin, ad.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    bool var() const { return fd_ >= 0; }
+
+    // The new file changes places with the empty one in one step, so that nothing is ever missing
+    // at the name; what came out is checked afterwards, since a writer may have filled the file
+    // meanwhile, and then it goes back. Without the exchange, the lock alone keeps other runs out.
+    bool yerine_gec(int dizin, const std::string& gecici, const std::string& ad) const {
+        struct stat bos {
+        }, yoldaki{}, cikan{};
+        if (::fstat(fd_, &bos) != 0 ||
+            ::fstatat(dizin, ad.c_str(), &yoldaki, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !ayni_dugum(bos, yoldaki) || bos.st_size != 0) {
+            errno = EEXIST;
+            return false;
+        }
+        const char* g = gecici.c_str();
+        if (::renameat2(dizin, g, dizin, ad.c_str(), RENAME_EXCHANGE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) return false;
+            return ::renameat(dizin, g, dizin, ad.c_str()) == 0;
+        }
+        if (::fstatat(dizin, g, &cikan, AT_SYMLINK_NOFOLLOW) == 0 && ayni_dugum(cikan, bos) &&
+            ::fstat(fd_, &cikan) == 0 && cikan.st_size == 0) {
+            ::unlinkat(dizin, g, 0);
+            return true;
+        }
+        // Should even that fail, the new key stays at the name with its public key shown, and
+        // what the writer wrote stays under the temporary name.
+        if (::renameat2(dizin, g, dizin, ad.c_str(), RENAME_EXCHANGE) != 0) return true;
+        errno = EEXIST;
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 // A core file would hold whatever secret the process had at that moment, and a process that is
 // not dumpable cannot be read through /proc or traced by its own user either. Both settings are
 // made before a secret exists; a run that cannot make them does not go on.
@@ -363,6 +424,37 @@ void dokumleri_kapat() {
     const rlimit sifir{0, 0};
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ::setrlimit(RLIMIT_CORE, &sifir) == 0) return;
     kontrol("bellek dokumu kapatilamadi: " + neden(errno));
+}
+
+std::int64_t nanosaniye(const struct timespec& t) {
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// A file of /proc or /sys is made as it is read: its size says nothing of what it holds.
+DosyaIzi dosya_izi(int fd) {
+    struct stat st {};
+    struct statfs fs {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstatfs(fd, &fs) != 0 ||
+        fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC)
+        return {};
+    return {.duz = true,
+            .aygit = st.st_dev,
+            .dugum = {st.st_ino, 0},
+            .boyut = static_cast<std::uint64_t>(st.st_size),
+            .yazma = nanosaniye(st.st_mtim),
+            .degisim = nanosaniye(st.st_ctim)};
+}
+
+// The change time moves with every write and truncation, also when the writer sets the
+// modification time back (cp -p); the size catches a rewrite within one tick of the clock that
+// stamps them, and the path's node a new file renamed into place.
+bool tek_surum_okundu(const OkunanDosya& dosya) {
+    if (!dosya.ilk.duz) return true;
+    const DosyaIzi son = dosya_izi(static_cast<int>(dosya.tutamak));
+    struct stat yoldaki {};
+    return son == dosya.ilk && dosya.toplam == son.boyut &&
+           ::stat(dosya.yol.c_str(), &yoldaki) == 0 && yoldaki.st_dev == son.aygit &&
+           yoldaki.st_ino == son.dugum[0];
 }
 
 }  // namespace
@@ -420,6 +512,8 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     dosya.tutamak = fd;
     dosya.yol = yol;
+    dosya.ilk = dosya_izi(fd);
+    dosya.toplam = 0;
     return {};
 }
 
@@ -435,6 +529,8 @@ Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std:
         dolu += static_cast<std::size_t>(n);
     }
     okunan = dolu;
+    dosya.toplam += dolu;
+    if (dolu == 0 && !tek_surum_okundu(dosya)) return okurken_degisti(dosya.yol);
     return {};
 }
 
@@ -470,7 +566,7 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
         if (varolan == Varolan::korunur && st.st_size > 0) return dosya_hatasi("open", yol, EEXIST);
         if (Hata h = yapiskan_engeli(yol, klasor.fd(), st)) return h;
     }
-    const bool yerine_konur = var || varolan == Varolan::yenilenir;
+    const bool yerine_konur = varolan == Varolan::yenilenir;
     if (Hata h = degismez_klasor(yol, klasor.fd())) return h;
 
     Gecici gecici;
@@ -496,10 +592,13 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
             islem = "close";
         }
     }
+    BosDosya bos;
+    if (tamam && !yerine_konur && var) bos.kilitle(klasor.fd(), ad);
     {
         SinyalBeklet beklet;
         const char* g = gecici.ad.c_str();
         if (tamam && !(yerine_konur ? ::renameat(klasor.fd(), g, klasor.fd(), ad.c_str()) == 0
+                       : bos.var()  ? bos.yerine_gec(klasor.fd(), gecici.ad, ad)
                                     : yerine_koymadan_ad_ver(klasor.fd(), gecici.ad, ad))) {
             tamam = false;
             e = errno;

@@ -299,6 +299,35 @@ bool ayni_kimlik(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
     return cilt && std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
 }
 
+// The file is opened sharing writes and renames, as a POSIX open would: another program may
+// still write or replace it, and what it does is seen here. The change time moves with every
+// write, also when the writer sets the write time back.
+DosyaIzi dosya_izi(HANDLE h) {
+    DiskDosyasi d;
+    FILE_BASIC_INFO zaman{};
+    if (!disk_dosyasi(h, d) ||
+        !::GetFileInformationByHandleEx(h, FileBasicInfo, &zaman, sizeof zaman))
+        return {};
+    DosyaIzi iz{.duz = true,
+                .aygit = d.kimlik.VolumeSerialNumber,
+                .dugum = {},
+                .boyut = static_cast<std::uint64_t>(d.boyut),
+                .yazma = zaman.LastWriteTime.QuadPart,
+                .degisim = zaman.ChangeTime.QuadPart};
+    static_assert(sizeof iz.dugum == sizeof d.kimlik.FileId);
+    std::memcpy(iz.dugum, &d.kimlik.FileId, sizeof iz.dugum);
+    return iz;
+}
+
+bool tek_surum_okundu(const OkunanDosya& dosya) {
+    if (!dosya.ilk.duz) return true;
+    DiskDosyasi simdi, yoldaki;
+    const DosyaIzi son = dosya_izi(reinterpret_cast<HANDLE>(dosya.tutamak));
+    return son == dosya.ilk && dosya.toplam == son.boyut &&
+           disk_dosyasi(reinterpret_cast<HANDLE>(dosya.tutamak), simdi) &&
+           disk_dosyasi(dosya.yol, yoldaki) && ayni_kimlik(simdi.kimlik, yoldaki.kimlik);
+}
+
 // Whether yol opens the console's screen (CONOUT$, or CON for writing).
 bool konsol_mu(const std::string& yol) {
     HANDLE h = ac(yol, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
@@ -430,6 +459,70 @@ Hata gecici_olustur(const std::string& yol, Izin izin, std::string& gecici, HAND
     return dosya_hatasi("open", yol, ERROR_FILE_EXISTS);
 }
 
+// An empty file found at the start counts as no file, for every run that found it: each locks it
+// whole and waits its turn, the first takes its place, and the others find a key there instead.
+// Windows enforces the lock on writers too, so the file stays empty while it is checked.
+class BosDosya {
+  public:
+    BosDosya() = default;
+    ~BosDosya() {
+        if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    }
+    BosDosya(const BosDosya&) = delete;
+    BosDosya& operator=(const BosDosya&) = delete;
+
+    // What is at the name now, locked. Nothing there leaves the name to a move that does not
+    // replace. Where the file system has no locks, the checks of yerine_gec still hold.
+    void kilitle(const std::string& yol) {
+        h_ =
+            ac(yol, GENERIC_WRITE | DELETE, kHepsiPaylasilir, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        OVERLAPPED yer{};
+        if (h_ != INVALID_HANDLE_VALUE)
+            (void)::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &yer);
+    }
+    bool var() const { return h_ != INVALID_HANDLE_VALUE; }
+
+    // An open file cannot be replaced by a move: the empty one steps aside under a name of its
+    // own, the new one takes the name with a move that does not replace, and the empty one goes.
+    // Should that move fail, the empty file goes back to its name.
+    bool yerine_gec(const std::string& yol, const std::wstring& gecici, DWORD& e) const {
+        DiskDosyasi bos, yoldaki, kenardaki;
+        std::string ad;
+        if (!disk_dosyasi(h_, bos) || bos.boyut != 0 || !disk_dosyasi(yol, yoldaki) ||
+            !ayni_kimlik(bos.kimlik, yoldaki.kimlik)) {
+            e = ERROR_FILE_EXISTS;
+            return false;
+        }
+        const std::string dizin = dizini(yol);
+        if (gecici_ad(std::string(kisalt(yol.substr(dizin.size()), 200)), ad)) {
+            e = ERROR_FILE_EXISTS;
+            return false;
+        }
+        const std::wstring hedef = sistem_yolu(yol), kenar = sistem_yolu(dizin + ad);
+        if (!::MoveFileExW(hedef.c_str(), kenar.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            e = ::GetLastError();
+            return false;
+        }
+        // The name may have been given to another file between the check and the move.
+        if (!disk_dosyasi(dizin + ad, kenardaki) || !ayni_kimlik(bos.kimlik, kenardaki.kimlik)) {
+            ::MoveFileExW(kenar.c_str(), hedef.c_str(), MOVEFILE_WRITE_THROUGH);
+            e = ERROR_FILE_EXISTS;
+            return false;
+        }
+        const bool yerinde = ::MoveFileExW(gecici.c_str(), hedef.c_str(), MOVEFILE_WRITE_THROUGH);
+        e = ::GetLastError();
+        if (!yerinde && ::MoveFileExW(kenar.c_str(), hedef.c_str(), MOVEFILE_WRITE_THROUGH))
+            return false;
+        // By its new name: wine would remove a file deleted through a handle by the name it was
+        // opened under, which is the new key's now.
+        ::DeleteFileW(kenar.c_str());
+        return yerinde;
+    }
+
+  private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
 }  // namespace
 
 // A full path shorter than this goes to the system as given, so that everything that worked
@@ -538,6 +631,8 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
     dosya.tutamak = reinterpret_cast<std::intptr_t>(h);
     dosya.yol = yol;
+    dosya.ilk = dosya_izi(h);
+    dosya.toplam = 0;
     return {};
 }
 
@@ -557,6 +652,8 @@ Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std:
         dolu += n;
     }
     okunan = dolu;
+    dosya.toplam += dolu;
+    if (dolu == 0 && !tek_surum_okundu(dosya)) return okurken_degisti(dosya.yol);
     return {};
 }
 
@@ -569,21 +666,27 @@ void kapat(OkunanDosya& dosya) {
 // its owner alone; who may read any other new file follows the list inherited from its
 // directory.
 Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varolan varolan) {
-    const Hedef tur = hedef_turu(yol);
+    Hedef tur = hedef_turu(yol);
     if (tur == Hedef::aygit) return dogrudan_yaz(yol, icerik, OPEN_EXISTING);
     if (yol.empty() || yol.ends_with('/') || yol.ends_with('\\'))
         return dogrudan_yaz(yol, icerik, CREATE_ALWAYS);
     if (tur != Hedef::yok) {
         // Refuse exactly where the plain write would: a directory, a read-only file, or a file
         // that another program holds without sharing.
+        // A file gone meanwhile (another run's empty file, stepping aside) leaves a new name.
         HANDLE h = ac(yol, GENERIC_WRITE, kHepsiPaylasilir, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-        if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
-        ::CloseHandle(h);
+        const DWORD e = ::GetLastError();
+        if (h == INVALID_HANDLE_VALUE && e != ERROR_FILE_NOT_FOUND)
+            return dosya_hatasi("open", yol, e);
+        if (h == INVALID_HANDLE_VALUE)
+            tur = Hedef::yok;
+        else
+            ::CloseHandle(h);
         if (varolan == Varolan::korunur && dolu_dosya(yol))
             return dosya_hatasi("open", yol, ERROR_FILE_EXISTS);
     }
     // Without the replacing flag the move fails on any file that has come to be there meanwhile.
-    const bool yerine_konur = tur != Hedef::yok || varolan == Varolan::yenilenir;
+    const bool yerine_konur = varolan == Varolan::yenilenir;
     const DWORD tasima = MOVEFILE_WRITE_THROUGH | (yerine_konur ? MOVEFILE_REPLACE_EXISTING : 0);
 
     std::string gecici;
@@ -598,6 +701,8 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
     DWORD e = ::GetLastError();
     const std::wstring genis_gecici = sistem_yolu(gecici);
     const std::wstring genis_yol = sistem_yolu(yol);
+    BosDosya bos;
+    if (tamam && !yerine_konur && tur != Hedef::yok) bos.kilitle(yol);
     ::AcquireSRWLockExclusive(&gecici_kilidi);
     // A failed write keeps its handle until the file is wiped through it.
     if (tamam) {
@@ -608,7 +713,11 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
             islem = "close";
         }
     }
-    if (tamam && !::MoveFileExW(genis_gecici.c_str(), genis_yol.c_str(), tasima)) {
+    if (tamam && bos.var() && !bos.yerine_gec(yol, genis_gecici, e)) {
+        tamam = false;
+        islem = "rename";
+    } else if (tamam && !bos.var() &&
+               !::MoveFileExW(genis_gecici.c_str(), genis_yol.c_str(), tasima)) {
         tamam = false;
         e = ::GetLastError();
         islem = "rename";
