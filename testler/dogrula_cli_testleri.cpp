@@ -639,8 +639,10 @@ TEST_F(Dogrula, CommandLineFollowsImzalasConventions) {
 
 // The seed is wiped as soon as the public key is derived from it: where the next step begins
 // (reading the document, or printing the key) and again as the process leaves, memory holds no
-// 16 bytes in a row of the seed nor 16 characters of its Base64, with the 44-byte key file and
-// with the largest the bound allows. A dump taken during the derivation finds both.
+// 16 bytes in a row of the seed, of its Base64 or of the expanded key made from it, with the
+// 44-byte key file and with the largest the bound allows. A dump taken during the derivation
+// finds the seed and its text, and one taken inside the library while it holds the expanded key
+// finds that.
 TEST_F(Dogrula, NoPieceOfTheSeedOutlivesItsLastUse) {
     if (windows_mu()) GTEST_SKIP() << "memory dumps are taken with gdb";
     if (dogrula({"-h"}, {.bellek_siniri = rlim_t{64} << 20}).durum != 0)
@@ -662,10 +664,19 @@ TEST_F(Dogrula, NoPieceOfTheSeedOutlivesItsLastUse) {
          "belge_oku"},
         {{"-key", "k.key"}, "standart_ciktiya_yaz"},
     };
+    const GenisAnahtar genis = genis_anahtar(tohum);
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(::testing::PrintToString(d.args));
-        for (const char* dokum : {"kullanimda.core", "sonra.core", "cikis.core"})
+        for (const char* dokum : {"genis0.core", "kullanimda.core", "sonra.core", "cikis.core"})
             fs::remove(dizin / dokum);
+        std::optional<Sonuc> kontrol =
+            gdb_altinda(komut, kullanimda_dokumler({kGenisAnahtarKullanimda[0]}, "genis"), d.args,
+                        {.dizin = dizin.string()});
+        if (!kontrol) GTEST_SKIP() << "gdb is missing or may not trace processes here";
+        const std::string genis_kullanimda = oku("genis0.core");
+        ASSERT_FALSE(genis_kullanimda.empty()) << kontrol->cikti << kontrol->hata;
+        EXPECT_TRUE(parcasi_var(genis_kullanimda, genis.skaler));
+        EXPECT_TRUE(parcasi_var(genis_kullanimda, genis.onek));
         std::optional<Sonuc> s =
             gdb_altinda(komut,
                         {"break acik_anahtari_turet", "run", "gcore kullanimda.core", "delete",
@@ -683,13 +694,16 @@ TEST_F(Dogrula, NoPieceOfTheSeedOutlivesItsLastUse) {
             ASSERT_FALSE(bellek.empty()) << s->cikti << s->hata;
             EXPECT_FALSE(parcasi_var(bellek, tohum));
             EXPECT_FALSE(parcasi_var(bellek, metin));
+            EXPECT_FALSE(genis_parcasi_var(bellek, genis));
         }
     }
 }
 
-// Memory that runs out inside libgcrypt, as a failed allocation (forced with gdb) or as an ENOMEM
-// code from a call, is "hata: bellek yetersiz" with status 1: never "imza dogrulanamadi", which
-// would tell the author the manifest is wrong.
+// Memory that runs out around the crypto libraries, as a failed allocation (each Nth one of a
+// sweep from the start of the key's derivation, of libgcrypt's digest and of the verification,
+// forced with gdb) or as an ENOMEM code from libgcrypt, is "hata: bellek yetersiz" with status 1:
+// never "imza dogrulanamadi", which would tell the author the manifest is wrong. libsodium
+// allocates nothing on these paths.
 TEST_F(Dogrula, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
     if (windows_mu()) GTEST_SKIP() << "failures are forced with gdb";
     const std::vector<std::string> manifest = {"-key",   "k.key",  "-manifest",
@@ -697,32 +711,17 @@ TEST_F(Dogrula, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
     const std::vector<std::string> aciklama = {
         "-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"};
     const std::string enomem = "set $rax = " + std::to_string(kGcryptBellekYok);
-    struct Durum {
-        std::vector<std::string> gdb;
-        std::vector<std::string> args;
-    };
-    std::vector<Durum> durumlar;
-    for (const char* cagri :
-         {"gcry_md_open", "gcry_mpi_ec_new", "gcry_sexp_build", "gcry_pk_verify"})
-        durumlar.push_back(
-            {{std::string("break ") + cagri, "run", "finish", enomem, "delete", "continue"},
-             manifest});
-    durumlar.push_back(
-        {{"break gcry_pk_verify", "run", "finish", enomem, "delete", "continue"}, aciklama});
-    for (const char* yer : {"acik_anahtari_turet", "gcry_pk_verify"})
-        for (int kacinci : {0, 1, 2, 3, 5, 8, 13, 21})
-            durumlar.push_back({{std::string("break ") + yer, "run", "break malloc",
-                                 "ignore 2 " + std::to_string(kacinci), "continue",
-                                 "return (void *) 0", "delete", "continue"},
-                                manifest});
-    for (const Durum& d : durumlar) {
-        SCOPED_TRACE(::testing::PrintToString(d.gdb));
-        std::optional<Sonuc> s = gdb_altinda(komut, d.gdb, d.args, {.dizin = dizin.string()});
-        if (!s) GTEST_SKIP() << "gdb is missing or may not trace processes here";
-        EXPECT_EQ(hata_satirlari(s->hata), std::vector<std::string>{"hata: bellek yetersiz"})
-            << s->hata;
-        EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
-    }
+    std::optional<Sonuc> s =
+        gdb_altinda(komut, {"break gcry_md_open", "run", "finish", enomem, "delete", "continue"},
+                    manifest, {.dizin = dizin.string()});
+    if (!s) GTEST_SKIP() << "gdb is missing or may not trace processes here";
+    EXPECT_EQ(hata_satirlari(s->hata), std::vector<std::string>{"hata: bellek yetersiz"})
+        << s->hata;
+    EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
+    for (const char* yer : {"acik_anahtari_turet", "gcry_md_open", "crypto_sign_verify_detached"})
+        ayirma_taramasi(komut, yer, manifest, {.dizin = dizin.string()}, [](bool) {});
+    // The description's check allocates nothing once it verifies: the sweep starts before it.
+    ayirma_taramasi(komut, "belge_oku", aciklama, {.dizin = dizin.string()}, [](bool) {});
 }
 
 // A descriptor limit that leaves libgcrypt no file to open as it starts (ulimit -n 3) fails the

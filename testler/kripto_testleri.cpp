@@ -95,7 +95,7 @@ TEST_F(Kripto, PayloadsAroundSixtyFourKibAndUpToOneMibSignAndVerify) {
     const Tohum t = dizi<32>(tohum);
     AcikAnahtar acik;
     ASSERT_FALSE(acik_anahtari_turet(t, acik));
-    std::vector<std::size_t> boyutlar = {65'279, 65'280, 65'536 + 255, 65'536 + 256,
+    std::vector<std::size_t> boyutlar = {65'279,  65'280,  65'536 + 255, 65'536 + 256,
                                          131'071, 131'072, 1 << 20};
     for (std::size_t n = 65'495; n <= 65'545; ++n) boyutlar.push_back(n);
     for (std::size_t n : boyutlar) {
