@@ -1960,6 +1960,33 @@ TEST_F(Imzala, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
     }
 }
 
+// libgcrypt 1.10.1 kept S-expression lengths in 16 bits, and imzala died by SIGABRT, printing
+// nothing, with a 64 KiB -eklenti or -surum. Payloads of every length around 65,535 bytes, and
+// of the most one argument carries, from either value, are signed as OpenSSL signs them.
+TEST_F(Imzala, PayloadsAroundSixtyFourKibAreSigned) {
+    WINDOWSTA_ATLA("a Windows command line holds at most 32,767 characters");
+    yaz("p.exe", "eklenti");
+    const std::size_t sabit = manifest_yuku("", "", "eklenti", false).size();
+    std::vector<std::size_t> boyutlar = {65'279, 65'280, 65'791, 65'792, 131'000};
+    for (std::size_t n = 65'530; n <= 65'541; ++n) boyutlar.push_back(n);
+    for (std::size_t n : boyutlar) {
+        for (const bool surumde : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << n << (surumde ? " from -surum" : " from -eklenti"));
+            const std::string uzun(n - sabit - 1, 'a');
+            const std::string eklenti = surumde ? "e" : uzun, surum = surumde ? uzun : "1";
+            Sonuc s = imzala({"-key", "k.key", "-eklenti", eklenti, "-surum", surum, "-dosya",
+                              "p.exe", "-cikti", "m.json"});
+            ASSERT_EQ(manifest_yuku(eklenti, surum, "eklenti", false).size(), n);
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            EXPECT_EQ(s.hata, "");
+            EXPECT_EQ(oku("m.json"), beklenen_manifest(eklenti, "\"" + eklenti + "\"", surum,
+                                                       "\"" + surum + "\"", "eklenti", false));
+            fs::remove(dizin / "m.json");
+        }
+    }
+}
+
 // A descriptor limit that leaves libgcrypt no file to open as it starts (ulimit -n 3) fails the
 // run with one line, where the library would abort the process.
 TEST_F(Imzala, ADescriptorLimitIsAFailureLikeAnyOther) {

@@ -492,8 +492,8 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
     yaz("nul_sonrasi.json", manifest + std::string("\0{\"anahtar\": \"baska\"}", 21));
     yaz("ai_nul_sonrasi.json", aciklama_imzasi + std::string("\0{\"ozet\": \"x\"}", 14));
     yaz("sayi.json", "{\"anahtar\": \"ornek\", \"surum\": 1e400}");
-    // libgcrypt aborts on a key coordinate under 193 bits: the points on either side of that
-    // bound, as the key and as R.
+    // libgcrypt 1.10.1 aborted on a key coordinate under 193 bits: the points on either side of
+    // that bound, as the key and as R, now all reach the equation, which they fail.
     const std::string x192 = "lc74zeiWDsKgUk0qamfU7Uu8NguU9dM2px3Ydb1xBAU=",
                       x193 = "1rEggnJQ9HPIb0ld3NvwMnGapyya1XEIF+kFvOTdjVM=",
                       y192 = "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAACAAAAAAAAAAIA=",
@@ -510,8 +510,6 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
     yaz("crlf.json", degistir(manifest, imza_uyesi(manifest), imza_uyesi(manifest) + "\\r\\n"));
     yaz("bom.json", "\xEF\xBB\xBF" + manifest);
     yaz("ai_bom.json", "\xEF\xBB\xBF" + aciklama_imzasi);
-    const std::string kKisa =
-        "hata: acik anahtar gecersiz: koordinati 193 bitten kisa nokta (desteklenmiyor)\n";
     auto manifestle = [](const std::string& acik, const std::string& belge) {
         return std::vector<std::string>{"-acik", acik, "-manifest", belge, "-dosya", "p.exe"};
     };
@@ -528,7 +526,7 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
          "",
          {"-acik", "MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo=", "-manifest", "m.json", "-dosya",
           "p.exe"},
-         "hata: acik anahtar gecersiz: koordinati 193 bitten kisa nokta (desteklenmiyor)\n"},
+         kManifestImzaYok},
         {"a key off the curve",
          "",
          "",
@@ -573,9 +571,9 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
          {"-acik", acik, "-imza", "ai_nul_sonrasi.json", "-aciklama", "aciklama.json", "-eklenti",
           "ornek"},
          "hata: aciklama imzasi gecersiz: NUL bayti var (satir 4, sutun 2)\n"},
-        {"a key with x of 192 bits", "", "", manifestle(x192, "m.json"), kKisa},
+        {"a key with x of 192 bits", "", "", manifestle(x192, "m.json"), kManifestImzaYok},
         {"a key with x of 193 bits", "", "", manifestle(x193, "m.json"), kManifestImzaYok},
-        {"a key with y of 192 bits", "", "", manifestle(y192, "m.json"), kKisa},
+        {"a key with y of 192 bits", "", "", manifestle(y192, "m.json"), kManifestImzaYok},
         {"a key with y of 193 bits", "", "", manifestle(y193, "m.json"), kManifestImzaYok},
         {"R with x of 192 bits", "", "", manifestle(acik, "r_x192.json"), kManifestImzaYok},
         {"R with x of 193 bits", "", "", manifestle(acik, "r_x193.json"), kManifestImzaYok},
@@ -722,6 +720,45 @@ TEST_F(Dogrula, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
         ayirma_taramasi(komut, yer, manifest, {.dizin = dizin.string()}, [](bool) {});
     // The description's check allocates nothing once it verifies: the sweep starts before it.
     ayirma_taramasi(komut, "belge_oku", aciklama, {.dizin = dizin.string()}, [](bool) {});
+}
+
+// libgcrypt 1.10.1 kept S-expression lengths in 16 bits: a manifest of about 66 KB made dogrula
+// abort, and dogrula.exe end with status 3, printing nothing. Manifests whose payloads have every
+// length around 65,535 bytes, and one of exactly the 1 MiB bound, signed by OpenSSL, verify; with
+// the signature of another payload each is refused with the one line.
+TEST_F(Dogrula, LongPayloadsUpToTheBoundVerify) {
+    const std::string tohum = kahin::base64_coz(oku("k.key"));
+    const std::string ozet = kahin::sha256_hex(kEklentiIcerigi);
+    auto yuk = [&](const std::string& eklenti) {
+        return "kelvor-eklenti-v2\n" + eklenti + "\n1\n" + ozet + "\n0";
+    };
+    auto manifest = [&](const std::string& eklenti, const std::string& imzalanan) {
+        return "{\n  \"anahtar\": \"" + eklenti + "\",\n  \"surum\": \"1\",\n  \"sha256\": \"" +
+               ozet + "\",\n  \"imza\": \"" + kahin::base64(kahin::imza(tohum, yuk(imzalanan))) +
+               "\",\n  \"bicim\": \"v2\",\n  \"acilis\": false\n}";
+    };
+    const std::size_t sinirda = (std::size_t{1} << 20) - manifest("", "").size();
+    std::vector<std::size_t> eklenti_boyutlari = {65'279 - yuk("").size(), 131'072 - yuk("").size(),
+                                                  sinirda};
+    for (std::size_t n = 65'532; n <= 65'540; ++n) eklenti_boyutlari.push_back(n - yuk("").size());
+    for (std::size_t boyut : eklenti_boyutlari) {
+        SCOPED_TRACE(::testing::Message() << "payload of " << boyut + yuk("").size() << " bytes");
+        const std::string eklenti(boyut, 'a');
+        yaz("uzun.json", manifest(eklenti, eklenti));
+        if (boyut == sinirda) {
+            EXPECT_EQ(fs::file_size(dizin / "uzun.json"), std::size_t{1} << 20);
+        }
+        Sonuc s = dogrula({"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe"});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.hata, "");
+        EXPECT_EQ(s.cikti,
+                  "manifest dogru: eklenti \"" + eklenti + "\", surum \"1\", acilis hayir\n");
+        yaz("uzun.json", manifest(eklenti, eklenti + "b"));
+        Sonuc baska = dogrula({"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe"});
+        EXPECT_EQ(baska.durum, 1);
+        EXPECT_EQ(baska.cikti, "");
+        EXPECT_EQ(baska.hata, kManifestImzaYok);
+    }
 }
 
 // A descriptor limit that leaves libgcrypt no file to open as it starts (ulimit -n 3) fails the
