@@ -70,8 +70,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ed25519 plugin signing tool and its verifi
 imzala makes Ed25519 key pairs, signs a plugin executable into a JSON
 manifest and a store description into a signature document; dogrula checks
 them the way the host does.
-Both executables are statically linked (libgcrypt, libgpg-error, the C++
-runtime and the C library inside) and depend on no other package.")
+Both executables are statically linked (libgcrypt, libgpg-error,
+libsodium, the C++ runtime and the C library inside) and depend on no
+other package.")
 # xz carries no time stamp of its own; CPack takes every file time from SOURCE_DATE_EPOCH.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
