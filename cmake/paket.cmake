@@ -71,8 +71,8 @@ imzala makes Ed25519 key pairs, signs a plugin executable into a JSON
 manifest and a store description into a signature document; dogrula checks
 them the way the host does.
 Both executables are statically linked (libgcrypt, libgpg-error,
-libsodium, the C++ runtime and the C library inside) and depend on no
-other package.")
+libsodium, the C++ runtime and the C library inside) and
+depend on no other package.")
 # xz carries no time stamp of its own; CPack takes every file time from SOURCE_DATE_EPOCH.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
