@@ -1960,6 +1960,48 @@ TEST_F(Imzala, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
     }
 }
 
+// No block of the heap ever holds a piece of a key: libsodium, which holds every secret the tool
+// has once the seed is read, allocates nothing from the entry of each call until its return
+// (gdb stops at every allocation in between). libgcrypt, which once copied the seed into blocks
+// it freed or moved, sees no secret now. The same watch over libgcrypt's gcry_md_open sees its
+// allocation, so that seeing none means something.
+TEST_F(Imzala, TheCryptoLibraryAllocatesNothingWhileItHoldsTheKey) {
+    WINDOWSTA_ATLA("allocations are watched with gdb");
+    yaz("p.exe", "eklenti");
+    const std::vector<std::string> imza = {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"};
+    const std::vector<std::string> uretim = {"-uret", "yeni.key"};
+    struct Durum {
+        const char* cagri;
+        std::vector<std::string> args;
+        bool ayirir;
+    };
+    const Durum durumlar[] = {
+        {"crypto_sign_seed_keypair", imza, false},
+        {"crypto_sign_seed_keypair", uretim, false},
+        {"crypto_sign_detached", imza, false},
+        {"gcry_md_open", imza, true},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args) + " " + d.cagri);
+        fs::remove(dizin / "yeni.key");
+        std::optional<Sonuc> s =
+            gdb_altinda(komut,
+                        {std::string("break ") + d.cagri, "run", "break malloc", "break calloc",
+                         "break realloc", "break aligned_alloc", "break posix_memalign", "finish",
+                         "bt 1", "kill"},
+                        d.args, {.dizin = dizin.string()});
+        GDB_YOKSA_ATLA(s);
+        const std::string gdb = s->cikti + s->hata;
+        ASSERT_NE(gdb.find("Breakpoint 1, "), std::string::npos) << gdb;
+        // The call returned, or stopped in an allocation, with the process still there.
+        ASSERT_NE(gdb.find("\n#0 "), std::string::npos) << gdb;
+        bool ayirdi = false;
+        for (int kesme = 2; kesme <= 6; ++kesme)
+            ayirdi |= gdb.find("Breakpoint " + std::to_string(kesme) + ", ") != std::string::npos;
+        EXPECT_EQ(ayirdi, d.ayirir) << gdb;
+    }
+}
+
 // libgcrypt 1.10.1 kept S-expression lengths in 16 bits, and imzala died by SIGABRT, printing
 // nothing, with a 64 KiB -eklenti or -surum. Payloads of every length around 65,535 bytes, and
 // of the most one argument carries, from either value, are signed as OpenSSL signs them.
