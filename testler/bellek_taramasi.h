@@ -116,6 +116,15 @@ inline std::optional<calistirici::Sonuc> gdb_altinda(const std::vector<std::stri
                                      "-ex", "set startup-with-shell off",
                                      "-ex", "set confirm off",
                                      "-ex", "set breakpoint pending on"};
+    // A sanitized tool (ASAN_OPTIONS set) runs without the leak check, which cannot work in a
+    // traced process and ends it with an error of its own, and with ASan's malloc answering a
+    // request no allocator can serve as the C library's does, NULL and ENOMEM, instead of
+    // ending the process.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+        onek.push_back("-ex");
+        onek.push_back(std::string("set environment ASAN_OPTIONS ") + asan +
+                       ":detect_leaks=0:allocator_may_return_null=1");
+    }
     for (const std::string& k : komutlar) {
         onek.push_back("-ex");
         onek.push_back(k);
@@ -135,6 +144,15 @@ inline std::vector<std::string> hata_satirlari(const std::string& metin) {
         if (satir.starts_with("hata:")) satirlar.push_back(satir);
     return satirlar;
 }
+
+// A sanitized build's operator new is ASan's own, which a breakpoint on malloc does not see (and
+// which cannot fail softly): there a place may have no malloc after it whose failure ends the
+// run, only the C library's (stdio's buffers), which it gets by without.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool kAsanOperatorNew = true;
+#else
+inline constexpr bool kAsanOperatorNew = false;
+#endif
 
 // Fails the Nth allocation after the first stop at yer, for N along 0, 1, 2, 3, 5, 8, 13, ...
 // until a run gets through because fewer than N are left. malloc fails as it really does, on a
@@ -164,7 +182,7 @@ inline bool ayirma_taramasi(const std::vector<std::string>& komut, const std::st
         }
         sonra(gecti);
     }
-    EXPECT_TRUE(basarisiz) << "no allocation was made to fail after " << yer;
+    EXPECT_TRUE(basarisiz || kAsanOperatorNew) << "no allocation was made to fail after " << yer;
     EXPECT_TRUE(gecti) << "no run got through after " << yer;
     return true;
 }

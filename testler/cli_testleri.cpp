@@ -1996,8 +1996,11 @@ TEST_F(Imzala, TheCryptoLibraryAllocatesNothingWhileItHoldsTheKey) {
         // The call returned, or stopped in an allocation, with the process still there.
         ASSERT_NE(gdb.find("\n#0 "), std::string::npos) << gdb;
         bool ayirdi = false;
+        // "Breakpoint 2, " or, where the function has several locations, "Breakpoint 2.1, ".
         for (int kesme = 2; kesme <= 6; ++kesme)
-            ayirdi |= gdb.find("Breakpoint " + std::to_string(kesme) + ", ") != std::string::npos;
+            for (const char* ayrac : {", ", "."})
+                ayirdi |=
+                    gdb.find("\nBreakpoint " + std::to_string(kesme) + ayrac) != std::string::npos;
         EXPECT_EQ(ayirdi, d.ayirir) << gdb;
     }
 }
