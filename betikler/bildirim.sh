@@ -18,7 +18,9 @@ set -euo pipefail
 platform="$1" surum="$2" commit="$3" cikti="$4"
 
 # Component, licence, the development package whose library is linked in, and (Linux) the
-# licence's short name in the copyright file.
+# licence's short name in the copyright file. On Windows the fourth field "kaynaktan" marks a
+# library that betikler/sodyum_mingw.sh built from the Debian source package of that package's
+# exact version, since Debian packages no mingw-w64 build of it.
 baglanti=statik
 case "$platform" in
 linux)
@@ -26,6 +28,7 @@ linux)
   parcalar=(
     "libgcrypt|LGPL-2.1-or-later|libgcrypt20-dev|LGPL-2.1+"
     "libgpg-error|LGPL-2.1-or-later|libgpg-error-dev|LGPL-2.1+"
+    "libsodium|ISC (a few files BSD-2-clause, CC0 or public domain: see its copyright file)|libsodium-dev|ISC"
     "GNU C library (glibc)|LGPL-2.1-or-later|libc6-dev|LGPL-2.1+"
     "libstdc++ (GNU C++ library)|GPL-3.0-or-later WITH GCC-exception-3.1|libstdc++-12-dev|GPL-3+ with GCC-3.1 exception"
     "libgcc (GCC runtime)|GPL-3.0-or-later WITH GCC-exception-3.1|libgcc-12-dev|GPL-3+ with GCC-3.1 exception"
@@ -43,6 +46,7 @@ windows)
   parcalar=(
     "libgcrypt|LGPL-2.1-or-later|libgcrypt-mingw-w64-dev"
     "libgpg-error|LGPL-2.1-or-later|libgpg-error-mingw-w64-dev"
+    "libsodium|ISC (a few files BSD-2-clause, CC0 or public domain: see its copyright file)|libsodium-dev|kaynaktan"
     "libstdc++ and libgcc (GCC runtime)|GPL-3.0-or-later WITH GCC-exception-3.1|g++-mingw-w64-x86-64-posix"
     "mingw-w64 runtime and winpthreads|ZPL-2.1 (runtime), MIT and BSD-3-clause (winpthreads); file by file below|mingw-w64-x86-64-dev"
     "nlohmann/json (dogrula.exe only)|MIT|nlohmann-json3-dev"
@@ -74,12 +78,16 @@ bilesenler() {
   fi
   echo
   for p in "${parcalar[@]}"; do
-    IFS='|' read -r ad lisans paket _ <<<"$p"
+    IFS='|' read -r ad lisans paket nasil <<<"$p"
     read -r kaynak surumu <<<"$(kaynak_of "$paket")"
     echo "- $ad"
     echo "  licence: $lisans"
-    echo "  from the binary package $paket, built from the Debian source package"
-    echo "  $kaynak $surumu; its complete source: apt-get source $kaynak=$surumu, or"
+    if [ "$nasil" = kaynaktan ]; then
+      echo "  built for mingw-w64 by the imzala sources (betikler/sodyum_mingw.sh) from the Debian"
+    else
+      echo "  from the binary package $paket, built from the Debian"
+    fi
+    echo "  source package $kaynak $surumu; its complete source: apt-get source $kaynak=$surumu, or"
     echo "  $(snapshot "$kaynak" "$surumu")"
     # A package built from another package's source (the cross compiler's runtime from GCC's)
     # names that source in Built-Using: it is part of the complete source too.

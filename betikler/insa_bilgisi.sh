@@ -31,7 +31,15 @@ echo
 echo "Debian packages:"
 for p in g++-12 gcc-12 binutils cpp-12 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
     binutils-mingw-w64-x86-64 cmake zip gzip tar xz-utils dpkg-dev git mandoc \
-    libc6-dev libstdc++-12-dev libgcc-12-dev libgcrypt20-dev libgpg-error-dev nlohmann-json3-dev \
-    mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev; do
+    libc6-dev libstdc++-12-dev libgcc-12-dev libgcrypt20-dev libgpg-error-dev libsodium-dev \
+    nlohmann-json3-dev mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev \
+    autoconf automake libtool; do
   echo "  $(dpkg-query -W -f='${Package} ${Version}' "$p")"
 done
+# The Windows libsodium, built by betikler/sodyum_mingw.sh from the Debian source package of
+# libsodium-dev's version (its stamp names it), and the library's own checksum.
+sodyum="${IMZALA_SODYUM_MINGW:-/var/cache/imzala/libsodium-mingw}"
+echo
+echo "Windows libsodium (betikler/sodyum_mingw.sh):"
+echo "  source package: $(cat "$sodyum/surum")"
+echo "  libsodium.a sha256: $(sha256sum <"$sodyum/lib/libsodium.a" | cut -d' ' -f1)"

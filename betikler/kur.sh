@@ -4,7 +4,7 @@
 # Windows build needs, "surum" what a release needs (both builds and the packaging tools).
 set -euo pipefail
 
-paketler=(cmake g++ make libgcrypt20-dev nlohmann-json3-dev)
+paketler=(cmake g++ make libgcrypt20-dev libsodium-dev nlohmann-json3-dev)
 if [ "${1:-}" = test ]; then
   paketler+=(libgtest-dev libssl-dev openssl)
 fi
@@ -26,9 +26,11 @@ fi
 if [ "${1:-}" = test ]; then
   paketler+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev nlohmann-json3-dev)
 fi
-# The Windows build (mingw-w64 with static libgcrypt); "test" also runs it under wine.
+# The Windows build (mingw-w64 with static libgcrypt); "test" also runs it under wine. Debian has
+# no mingw-w64 libsodium: betikler/sodyum_mingw.sh builds it from Debian's source package, which
+# dpkg-source unpacks and autoconf, automake and libtool prepare.
 case "${1:-}" in test | windows | surum)
-  paketler+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev) ;;
+  paketler+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev dpkg-dev autoconf automake libtool) ;;
 esac
 # A release: manual pages checked with mandoc, the Debian package made by CPack and read back by
 # dpkg, the tarball and the zip (unzip for its check); git gives the commit the release is built
@@ -50,13 +52,18 @@ eksik=()
 for p in "${paketler[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || eksik+=("$p")
 done
-[ ${#eksik[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-echo "kuruluyor: ${eksik[*]}" >&2
-# Another install under way (a second build beside this one) is waited for, not failed on.
-kilit=(-o DPkg::Lock::Timeout=600)
-$sudo apt-get "${kilit[@]}" update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get "${kilit[@]}" install -y -qq --no-install-recommends \
-  "${eksik[@]}" >&2
+if [ ${#eksik[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "kuruluyor: ${eksik[*]}" >&2
+  # Another install under way (a second build beside this one) is waited for, not failed on.
+  kilit=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${kilit[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${kilit[@]}" install -y -qq --no-install-recommends \
+    "${eksik[@]}" >&2
+fi
+
+case "${1:-}" in test | windows | surum)
+  bash "$(dirname "$0")/sodyum_mingw.sh" ;;
+esac

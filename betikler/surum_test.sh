@@ -349,7 +349,7 @@ for bildirim in "$telif" "$zd/LISANSLAR.txt"; do
   grep -q "imzala gelistiricileri" "$bildirim" || hata "$bildirim: projenin telif sahibi yok"
   grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$bildirim" || hata "$bildirim: GCC calisma zamani istisnasi yok"
   grep -q "^ *Upstream-Name: nlohmann-json" "$bildirim" || hata "$bildirim: nlohmann/json telif dosyasi yok"
-  for kaynak in libgcrypt20 libgpg-error nlohmann-json3; do
+  for kaynak in libgcrypt20 libgpg-error libsodium nlohmann-json3; do
     grep -q "apt-get source $kaynak=" "$bildirim" || hata "$bildirim: $kaynak kaynagi yok"
   done
 done
@@ -366,9 +366,10 @@ if [ -f "$bilgi" ]; then
   for arac in g++ x86_64-w64-mingw32-g++-posix ld cmake zip; do
     grep -q "^  $arac: " "$bilgi" || hata "$bilgi: $arac surumu yok"
   done
-  for paket in binutils libgcrypt20-dev libc6-dev libgcrypt-mingw-w64-dev nlohmann-json3-dev; do
+  for paket in binutils libgcrypt20-dev libsodium-dev libc6-dev libgcrypt-mingw-w64-dev nlohmann-json3-dev; do
     grep -q "^  $paket [0-9]" "$bilgi" || hata "$bilgi: $paket surumu yok"
   done
+  grep -q "^  source package: libsodium [0-9]" "$bilgi" || hata "$bilgi: Windows libsodium surumu yok"
 else
   hata "$bilgi yok"
 fi

@@ -9,7 +9,16 @@ set(CMAKE_CXX_COMPILER ${imzala_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${imzala_mingw}-windres)
 
 # Headers and libraries come from the target's tree only, never from the Linux system.
-set(CMAKE_FIND_ROOT_PATH /usr/${imzala_mingw})
+# Debian packages no mingw-w64 libsodium: betikler/sodyum_mingw.sh builds Debian's source package
+# into a cache of its own, which is searched as a second root.
+if(NOT DEFINED IMZALA_SODYUM_MINGW)
+  if(DEFINED ENV{IMZALA_SODYUM_MINGW})
+    set(IMZALA_SODYUM_MINGW $ENV{IMZALA_SODYUM_MINGW})
+  else()
+    set(IMZALA_SODYUM_MINGW /var/cache/imzala/libsodium-mingw)
+  endif()
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/${imzala_mingw} ${IMZALA_SODYUM_MINGW})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

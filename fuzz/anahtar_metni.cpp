@@ -75,7 +75,7 @@ void anahtar_geri_gelir(const std::uint8_t* veri, std::uint8_t secim) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gerekli(!kripto_baslat(), "libgcrypt baslar");
+    gerekli(!kripto_baslat(), "kripto kitapliklari baslar");
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // The whole check of a manifest, as dogrula makes it, over any document text, any 32-byte key
 // and a signature the input shapes: it never aborts, and it never accepts a signature whose key
 // or R is a small-order or non-canonical point or whose S is not below the group order. Those
-// bounds are tested here on the bytes, apart from the big-number code that enforces them. A
+// bounds are tested here on the bytes, written apart from the code that enforces them. A
 // signature made with a real key verifies, and any change to it is refused.
 #include <algorithm>
 #include <array>
@@ -152,7 +152,7 @@ void ham_imza(const std::uint8_t* veri, std::size_t boyut) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gerekli(!kripto_baslat(), "libgcrypt baslar");
+    gerekli(!kripto_baslat(), "kripto kitapliklari baslar");
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "calistirici.h"
@@ -60,6 +62,48 @@ inline bool parcasi_var(const std::string& bellek, const std::string& sir,
     return false;
 }
 
+// Ed25519's expanded secret key, whichever library derives it from the seed: SHA-512 of the seed,
+// its first half clamped into the secret scalar, its second half the prefix that every
+// signature's nonce is hashed from. Either one signs as well as the seed does.
+struct GenisAnahtar {
+    std::string skaler, onek;
+};
+
+inline GenisAnahtar genis_anahtar(const std::string& tohum) {
+    std::string ozet(64, '\0');
+    unsigned int boyut = 0;
+    EXPECT_EQ(EVP_Digest(tohum.data(), tohum.size(), reinterpret_cast<unsigned char*>(ozet.data()),
+                         &boyut, EVP_sha512(), nullptr),
+              1);
+    ozet[0] = static_cast<char>(ozet[0] & 0xF8);
+    ozet[31] = static_cast<char>((ozet[31] & 0x7F) | 0x40);
+    return {ozet.substr(0, 32), ozet.substr(32)};
+}
+
+// Where the expanded key is whole in libsodium's memory: the scalar multiplication by the base
+// point (deriving the public key, the secret-key buffer holds scalar and prefix; it is first
+// reached there), and the multiply-add that ends a signature (its own copy, clamped). A control
+// dump at each shows that the search below finds what it looks for.
+inline const std::vector<std::string> kGenisAnahtarKullanimda = {"ge25519_scalarmult_base",
+                                                                 "sc25519_muladd"};
+
+inline bool genis_parcasi_var(const std::string& bellek, const GenisAnahtar& g) {
+    return parcasi_var(bellek, g.skaler) || parcasi_var(bellek, g.onek);
+}
+
+// gdb commands that dump memory at the first stop of each function in yerler, in turn, into
+// "<prefix>N.core", and let the run go on to its end.
+inline std::vector<std::string> kullanimda_dokumler(const std::vector<std::string>& yerler,
+                                                    const std::string& onek) {
+    std::vector<std::string> k;
+    for (std::size_t i = 0; i < yerler.size(); ++i) {
+        k.insert(k.end(), {"break " + yerler[i], i == 0 ? "run" : "continue",
+                           "gcore " + onek + std::to_string(i) + ".core", "delete"});
+    }
+    k.push_back("continue");
+    return k;
+}
+
 // The tool (komut) run under gdb with these commands from the directory in ayar; nothing when
 // gdb is missing or may not trace here (a container without ptrace). A breakpoint may name a
 // function of a library loaded later (libgcrypt in a sanitizer build).
@@ -72,6 +116,15 @@ inline std::optional<calistirici::Sonuc> gdb_altinda(const std::vector<std::stri
                                      "-ex", "set startup-with-shell off",
                                      "-ex", "set confirm off",
                                      "-ex", "set breakpoint pending on"};
+    // A sanitized tool (ASAN_OPTIONS set) runs without the leak check, which cannot work in a
+    // traced process and ends it with an error of its own, and with ASan's malloc answering a
+    // request no allocator can serve as the C library's does, NULL and ENOMEM, instead of
+    // ending the process.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+        onek.push_back("-ex");
+        onek.push_back(std::string("set environment ASAN_OPTIONS ") + asan +
+                       ":detect_leaks=0:allocator_may_return_null=1");
+    }
     for (const std::string& k : komutlar) {
         onek.push_back("-ex");
         onek.push_back(k);
@@ -90,6 +143,48 @@ inline std::vector<std::string> hata_satirlari(const std::string& metin) {
     for (std::string satir; std::getline(ss, satir);)
         if (satir.starts_with("hata:")) satirlar.push_back(satir);
     return satirlar;
+}
+
+// A sanitized build's operator new is ASan's own, which a breakpoint on malloc does not see (and
+// which cannot fail softly): there a place may have no malloc after it whose failure ends the
+// run, only the C library's (stdio's buffers), which it gets by without.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool kAsanOperatorNew = true;
+#else
+inline constexpr bool kAsanOperatorNew = false;
+#endif
+
+// Fails the Nth allocation after the first stop at yer, for N along 0, 1, 2, 3, 5, 8, 13, ...
+// until a run gets through because fewer than N are left. malloc fails as it really does, on a
+// request no allocator can serve. Each failed run ends with "hata: bellek yetersiz" and status 1,
+// and the sweep must see a failed run and then the one that gets through; sonra runs after each
+// run with whether it got through, to look at what it left and clear it. False when gdb is
+// missing or may not trace here.
+inline bool ayirma_taramasi(const std::vector<std::string>& komut, const std::string& yer,
+                            const std::vector<std::string>& args, const calistirici::Ayar& ayar,
+                            const std::function<void(bool)>& sonra) {
+    bool basarisiz = false, gecti = false;
+    for (int onceki = 0, kacinci = 0; !gecti && kacinci < 10000;
+         std::tie(onceki, kacinci) = std::pair(kacinci, kacinci + std::max(onceki, 1))) {
+        SCOPED_TRACE(::testing::Message() << "allocation " << kacinci << " after " << yer);
+        std::optional<calistirici::Sonuc> s = gdb_altinda(
+            komut,
+            {"break " + yer, "run", "break malloc", "ignore 2 " + std::to_string(kacinci),
+             "continue", "set $rdi = -1", "delete", "continue"},
+            args, ayar);
+        if (!s) return false;
+        gecti = s->cikti.find("exited normally") != std::string::npos;
+        if (!gecti) {
+            basarisiz = true;
+            EXPECT_EQ(hata_satirlari(s->hata), std::vector<std::string>{"hata: bellek yetersiz"})
+                << s->hata;
+            EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
+        }
+        sonra(gecti);
+    }
+    EXPECT_TRUE(basarisiz || kAsanOperatorNew) << "no allocation was made to fail after " << yer;
+    EXPECT_TRUE(gecti) << "no run got through after " << yer;
+    return true;
 }
 
 // Runs the tool with each argument list under descriptor limits from 3 up. At 3 libgcrypt would

@@ -169,6 +169,33 @@ class Imzala : public ::testing::Test {
         return s;
     }
 
+    // The control for the searches for the expanded key: a run of its own (args, ayar) dumped
+    // where the library holds that key whole, while deriving the public key and, when the run
+    // signs (imzalar), while signing; each dump holds pieces of both halves of the key made
+    // from the seed in anahtar_dosyasi (amid white space, or as -uret leaves it). A key file that
+    // -uret wrote is removed again, for the run under test.
+    void genis_anahtar_kullanimda_bulunur(const std::vector<std::string>& args,
+                                          const std::string& anahtar_dosyasi, bool imzalar,
+                                          Ayar ayar = {}) {
+        for (int i = 0; i < 2; ++i) fs::remove(dizin / ("genis" + std::to_string(i) + ".core"));
+        std::optional<Sonuc> s =
+            gdb_ile(kullanimda_dokumler(kGenisAnahtarKullanimda, "genis"), args, ayar);
+        if (!s) return;
+        std::string metin;
+        for (char c : oku(anahtar_dosyasi))
+            if (!std::isspace(static_cast<unsigned char>(c))) metin += c;
+        ASSERT_EQ(metin.size(), 44u) << s->cikti << s->hata;
+        const GenisAnahtar g = genis_anahtar(kahin::base64_coz(metin));
+        for (int i = 0; i < (imzalar ? 2 : 1); ++i) {
+            SCOPED_TRACE(kGenisAnahtarKullanimda[i]);
+            const std::string bellek = oku("genis" + std::to_string(i) + ".core");
+            ASSERT_FALSE(bellek.empty()) << s->cikti << s->hata;
+            EXPECT_TRUE(parcasi_var(bellek, g.skaler));
+            EXPECT_TRUE(parcasi_var(bellek, g.onek));
+        }
+        if (args[0] == "-uret") fs::remove(dizin / args[1]);
+    }
+
     // For Ayar::basladiginda: sends sinyal to the child the moment a temporary file appears in the
     // case's directory, or gives up when the child ends first. The watch is set before the start.
     std::function<void(pid_t)> gecici_gorununce(int sinyal, bool& gonderildi) {
@@ -1847,8 +1874,10 @@ TEST_F(Imzala, NoCoreDumpIsWritten) {
 }
 
 // Memory dumped as the process leaves (gdb, at exit_group) holds neither the seed's bytes nor its
-// Base64 text, whichever way the run ends once the key is loaded. The same search in a dump taken
-// while the key is in use finds it, so that finding nothing means something.
+// Base64 text, nor any 16 bytes of the expanded key made from it, whichever way the run ends once
+// the key is loaded. The same searches in dumps taken while each is in use (a run of its own for
+// the expanded key, which exists only inside the library's calls) find it, so that finding
+// nothing means something.
 TEST_F(Imzala, TheSeedIsWipedOnEveryWayOut) {
     WINDOWSTA_ATLA("memory dumps are taken with gdb");
     if (kSanitizerDerlemesi)
@@ -1872,6 +1901,10 @@ TEST_F(Imzala, TheSeedIsWipedOnEveryWayOut) {
     };
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(::testing::PrintToString(d.args));
+        const std::string anahtar_dosyasi = d.args[0] == "-key" ? "k.key" : d.args[1];
+        genis_anahtar_kullanimda_bulunur(d.args, anahtar_dosyasi,
+                                         d.durum == 0 && d.args[0] == "-key",
+                                         {.cikti = d.cikti, .cikti_dosyasi = "/dev/full"});
         fs::remove(dizin / "yuklu.core");
         fs::remove(dizin / "cikis.core");
         std::optional<Sonuc> s =
@@ -1879,7 +1912,6 @@ TEST_F(Imzala, TheSeedIsWipedOnEveryWayOut) {
                      "gcore yuklu.core", "delete 1", "continue", "gcore cikis.core", "kill"},
                     d.args, {.cikti = d.cikti, .cikti_dosyasi = "/dev/full"});
         GDB_YOKSA_ATLA(s);
-        const std::string anahtar_dosyasi = d.args[0] == "-key" ? "k.key" : d.args[1];
         const std::string metin = oku(anahtar_dosyasi);
         ASSERT_EQ(metin.size(), 44u);
         const std::string tohum = kahin::base64_coz(metin);
@@ -1889,15 +1921,16 @@ TEST_F(Imzala, TheSeedIsWipedOnEveryWayOut) {
         EXPECT_NE(yuklu.find(tohum), std::string::npos);
         EXPECT_EQ(cikis.find(tohum), std::string::npos);
         EXPECT_EQ(cikis.find(metin), std::string::npos);
+        EXPECT_FALSE(genis_parcasi_var(cikis, genis_anahtar(tohum)));
     }
 }
 
 // Where the step after the seed's last use begins (the write of the document; for -uret, the
 // line of the public key), and again as the process leaves, memory holds no 16 bytes in a row of
-// the seed nor 16 characters of its Base64: with the 44-byte key file and with the largest the
-// bound allows, the key amid white space; and when -uret runs out of memory while it writes the
-// seed. A dump taken while the secret is in use finds it there, so that finding nothing later
-// means something.
+// the seed, of its Base64 or of the expanded key made from it: with the 44-byte key file and with
+// the largest the bound allows, the key amid white space; and when -uret runs out of memory while
+// it writes the seed. A dump taken while the secret is in use finds it there (for the expanded
+// key, in a run of its own), so that finding nothing later means something.
 TEST_F(Imzala, NoPieceOfTheSeedOutlivesItsLastUse) {
     WINDOWSTA_ATLA("memory dumps are taken with gdb");
     if (kSanitizerDerlemesi)
@@ -1935,6 +1968,8 @@ TEST_F(Imzala, NoPieceOfTheSeedOutlivesItsLastUse) {
     };
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(::testing::PrintToString(d.args));
+        fs::remove(dizin / "yeni.key");
+        if (d.ek.empty()) genis_anahtar_kullanimda_bulunur(d.args, d.args[1], d.args[0] == "-key");
         for (const char* dokum :
              {"yeni.key", "sir.txt", "kullanimda.core", "sonra.core", "cikis.core"})
             fs::remove(dizin / dokum);
@@ -1970,43 +2005,43 @@ TEST_F(Imzala, NoPieceOfTheSeedOutlivesItsLastUse) {
             ASSERT_FALSE(bellek.empty()) << s->cikti << s->hata;
             EXPECT_FALSE(parcasi_var(bellek, tohum));
             EXPECT_FALSE(parcasi_var(bellek, sir));
+            EXPECT_FALSE(genis_parcasi_var(bellek, genis_anahtar(tohum)));
         }
     }
 }
 
-// Memory that runs out inside libgcrypt ends the run with the tool's one line for it and status 1,
-// in each form the library meets it: an allocation that fails (the Nth one within the key's
-// derivation or a signature, forced with gdb; libgcrypt 1.10.1 goes on with a null pointer in
-// signing), an ENOMEM code returned by a libgcrypt call, and its fatal-error handler.
+// Memory that runs out around the crypto libraries ends the run with the tool's one line for it
+// and status 1, in each form it comes: an allocation that fails (each Nth one of a sweep from the
+// start of the key's derivation, of libgcrypt's digest and of the signature, forced with gdb), an
+// ENOMEM code returned by libgcrypt, and libgcrypt's fatal-error handler. A failed run leaves no
+// manifest and no key file. libsodium allocates nothing on these paths.
 TEST_F(Imzala, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
     WINDOWSTA_ATLA("failures are forced with gdb");
     yaz("p.exe", "eklenti");
     const std::vector<std::string> imza = {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"};
     const std::vector<std::string> uretim = {"-uret", "yeni.key"};
-    struct Durum {
-        std::vector<std::string> gdb;
-        std::vector<std::string> args;
+    auto biraktigi = [&](const char* ad) {
+        return [this, ad](bool gecti) {
+            EXPECT_EQ(var(ad), gecti);
+            fs::remove(dizin / ad);
+        };
     };
-    std::vector<Durum> durumlar;
-    for (const char* yer : {"acik_anahtari_turet", "gcry_pk_sign"})
-        for (int kacinci : {0, 1, 2, 3, 5, 8, 13, 21, 34})
-            durumlar.push_back({{std::string("break ") + yer, "run", "break malloc",
-                                 "ignore 2 " + std::to_string(kacinci), "continue",
-                                 "return (void *) 0", "delete", "continue"},
-                                imza});
+    for (const char* yer : {"acik_anahtari_turet", "gcry_md_open", "crypto_sign_detached"}) {
+        if (!ayirma_taramasi(komut, yer, imza, {.dizin = dizin.string()}, biraktigi("m.json")))
+            GTEST_SKIP() << "gdb is missing or may not trace processes here";
+    }
+    ayirma_taramasi(komut, "acik_anahtari_turet", uretim, {.dizin = dizin.string()},
+                    biraktigi("yeni.key"));
+
     const std::string enomem = "set $rax = " + std::to_string(kGcryptBellekYok);
-    for (const char* cagri : {"gcry_md_open", "gcry_sexp_build", "gcry_mpi_ec_new", "gcry_pk_sign"})
-        durumlar.push_back(
-            {{std::string("break ") + cagri, "run", "finish", enomem, "delete", "continue"}, imza});
-    durumlar.push_back(
-        {{"break gcry_mpi_ec_new", "run", "finish", enomem, "delete", "continue"}, uretim});
-    durumlar.push_back(
-        {{"break gcry_pk_sign", "run",
-          "call (void) _gcry_fatal_error(" + std::to_string(kGcryptBellekYok) + ", (char *) 0)"},
-         imza});
-    for (const Durum& d : durumlar) {
-        SCOPED_TRACE(::testing::PrintToString(d.gdb));
-        std::optional<Sonuc> s = gdb_altinda(komut, d.gdb, d.args, {.dizin = dizin.string()});
+    const std::vector<std::vector<std::string>> durumlar = {
+        {"break gcry_md_open", "run", "finish", enomem, "delete", "continue"},
+        {"break gcry_md_write", "run",
+         "call (void) _gcry_fatal_error(" + std::to_string(kGcryptBellekYok) + ", (char *) 0)"},
+    };
+    for (const std::vector<std::string>& gdb : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(gdb));
+        std::optional<Sonuc> s = gdb_altinda(komut, gdb, imza, {.dizin = dizin.string()});
         GDB_YOKSA_ATLA(s);
         // A libgcrypt linked as a stripped shared library (a sanitizer build) hides its internals.
         if (s->hata.find("No symbol \"_gcry_fatal_error\"") != std::string::npos) continue;
@@ -2014,7 +2049,78 @@ TEST_F(Imzala, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
             << s->hata;
         EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
         EXPECT_FALSE(var("m.json"));
-        EXPECT_FALSE(var("yeni.key"));
+    }
+}
+
+// No block of the heap ever holds a piece of a key: libsodium, which holds every secret the tool
+// has once the seed is read, allocates nothing from the entry of each call until its return
+// (gdb stops at every allocation in between). libgcrypt, which once copied the seed into blocks
+// it freed or moved, sees no secret now. The same watch over libgcrypt's gcry_md_open sees its
+// allocation, so that seeing none means something.
+TEST_F(Imzala, TheCryptoLibraryAllocatesNothingWhileItHoldsTheKey) {
+    WINDOWSTA_ATLA("allocations are watched with gdb");
+    yaz("p.exe", "eklenti");
+    const std::vector<std::string> imza = {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"};
+    const std::vector<std::string> uretim = {"-uret", "yeni.key"};
+    struct Durum {
+        const char* cagri;
+        std::vector<std::string> args;
+        bool ayirir;
+    };
+    const Durum durumlar[] = {
+        {"crypto_sign_seed_keypair", imza, false},
+        {"crypto_sign_seed_keypair", uretim, false},
+        {"crypto_sign_detached", imza, false},
+        {"gcry_md_open", imza, true},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args) + " " + d.cagri);
+        fs::remove(dizin / "yeni.key");
+        std::optional<Sonuc> s =
+            gdb_altinda(komut,
+                        {std::string("break ") + d.cagri, "run", "break malloc", "break calloc",
+                         "break realloc", "break aligned_alloc", "break posix_memalign", "finish",
+                         "bt 1", "kill"},
+                        d.args, {.dizin = dizin.string()});
+        GDB_YOKSA_ATLA(s);
+        const std::string gdb = s->cikti + s->hata;
+        ASSERT_NE(gdb.find("Breakpoint 1, "), std::string::npos) << gdb;
+        // The call returned, or stopped in an allocation, with the process still there.
+        ASSERT_NE(gdb.find("\n#0 "), std::string::npos) << gdb;
+        bool ayirdi = false;
+        // "Breakpoint 2, " or, where the function has several locations, "Breakpoint 2.1, ".
+        for (int kesme = 2; kesme <= 6; ++kesme)
+            for (const char* ayrac : {", ", "."})
+                ayirdi |=
+                    gdb.find("\nBreakpoint " + std::to_string(kesme) + ayrac) != std::string::npos;
+        EXPECT_EQ(ayirdi, d.ayirir) << gdb;
+    }
+}
+
+// libgcrypt 1.10.1 kept S-expression lengths in 16 bits, and imzala died by SIGABRT, printing
+// nothing, with a 64 KiB -eklenti or -surum. Payloads of every length around 65,535 bytes, and
+// of the most one argument carries, from either value, are signed as OpenSSL signs them.
+TEST_F(Imzala, PayloadsAroundSixtyFourKibAreSigned) {
+    WINDOWSTA_ATLA("a Windows command line holds at most 32,767 characters");
+    yaz("p.exe", "eklenti");
+    const std::size_t sabit = manifest_yuku("", "", "eklenti", false).size();
+    std::vector<std::size_t> boyutlar = {65'279, 65'280, 65'791, 65'792, 131'000};
+    for (std::size_t n = 65'530; n <= 65'541; ++n) boyutlar.push_back(n);
+    for (std::size_t n : boyutlar) {
+        for (const bool surumde : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << n << (surumde ? " from -surum" : " from -eklenti"));
+            const std::string uzun(n - sabit - 1, 'a');
+            const std::string eklenti = surumde ? "e" : uzun, surum = surumde ? uzun : "1";
+            Sonuc s = imzala({"-key", "k.key", "-eklenti", eklenti, "-surum", surum, "-dosya",
+                              "p.exe", "-cikti", "m.json"});
+            ASSERT_EQ(manifest_yuku(eklenti, surum, "eklenti", false).size(), n);
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            EXPECT_EQ(s.hata, "");
+            EXPECT_EQ(oku("m.json"), beklenen_manifest(eklenti, "\"" + eklenti + "\"", surum,
+                                                       "\"" + surum + "\"", "eklenti", false));
+            fs::remove(dizin / "m.json");
+        }
     }
 }
 

@@ -553,8 +553,8 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
     yaz("nul_sonrasi.json", manifest + std::string("\0{\"anahtar\": \"baska\"}", 21));
     yaz("ai_nul_sonrasi.json", aciklama_imzasi + std::string("\0{\"ozet\": \"x\"}", 14));
     yaz("sayi.json", "{\"anahtar\": \"ornek\", \"surum\": 1e400}");
-    // libgcrypt aborts on a key coordinate under 193 bits: the points on either side of that
-    // bound, as the key and as R.
+    // libgcrypt 1.10.1 aborted on a key coordinate under 193 bits: the points on either side of
+    // that bound, as the key and as R, now all reach the equation, which they fail.
     const std::string x192 = "lc74zeiWDsKgUk0qamfU7Uu8NguU9dM2px3Ydb1xBAU=",
                       x193 = "1rEggnJQ9HPIb0ld3NvwMnGapyya1XEIF+kFvOTdjVM=",
                       y192 = "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAACAAAAAAAAAAIA=",
@@ -571,8 +571,6 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
     yaz("crlf.json", degistir(manifest, imza_uyesi(manifest), imza_uyesi(manifest) + "\\r\\n"));
     yaz("bom.json", "\xEF\xBB\xBF" + manifest);
     yaz("ai_bom.json", "\xEF\xBB\xBF" + aciklama_imzasi);
-    const std::string kKisa =
-        "hata: acik anahtar gecersiz: koordinati 193 bitten kisa nokta (desteklenmiyor)\n";
     auto manifestle = [](const std::string& acik, const std::string& belge) {
         return std::vector<std::string>{"-acik", acik, "-manifest", belge, "-dosya", "p.exe"};
     };
@@ -589,7 +587,7 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
          "",
          {"-acik", "MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo=", "-manifest", "m.json", "-dosya",
           "p.exe"},
-         "hata: acik anahtar gecersiz: koordinati 193 bitten kisa nokta (desteklenmiyor)\n"},
+         kManifestImzaYok},
         {"a key off the curve",
          "",
          "",
@@ -634,9 +632,9 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
          {"-acik", acik, "-imza", "ai_nul_sonrasi.json", "-aciklama", "aciklama.json", "-eklenti",
           "ornek"},
          "hata: aciklama imzasi gecersiz: NUL bayti var (satir 4, sutun 2)\n"},
-        {"a key with x of 192 bits", "", "", manifestle(x192, "m.json"), kKisa},
+        {"a key with x of 192 bits", "", "", manifestle(x192, "m.json"), kManifestImzaYok},
         {"a key with x of 193 bits", "", "", manifestle(x193, "m.json"), kManifestImzaYok},
-        {"a key with y of 192 bits", "", "", manifestle(y192, "m.json"), kKisa},
+        {"a key with y of 192 bits", "", "", manifestle(y192, "m.json"), kManifestImzaYok},
         {"a key with y of 193 bits", "", "", manifestle(y193, "m.json"), kManifestImzaYok},
         {"R with x of 192 bits", "", "", manifestle(acik, "r_x192.json"), kManifestImzaYok},
         {"R with x of 193 bits", "", "", manifestle(acik, "r_x193.json"), kManifestImzaYok},
@@ -706,8 +704,10 @@ TEST_F(Dogrula, CommandLineFollowsImzalasConventions) {
 
 // The seed is wiped as soon as the public key is derived from it: where the next step begins
 // (reading the document, or printing the key) and again as the process leaves, memory holds no
-// 16 bytes in a row of the seed nor 16 characters of its Base64, with the 44-byte key file and
-// with the largest the bound allows. A dump taken during the derivation finds both.
+// 16 bytes in a row of the seed, of its Base64 or of the expanded key made from it, with the
+// 44-byte key file and with the largest the bound allows. A dump taken during the derivation
+// finds the seed and its text, and one taken inside the library while it holds the expanded key
+// finds that.
 TEST_F(Dogrula, NoPieceOfTheSeedOutlivesItsLastUse) {
     if (windows_mu()) GTEST_SKIP() << "memory dumps are taken with gdb";
     if (dogrula({"-h"}, {.bellek_siniri = rlim_t{64} << 20}).durum != 0)
@@ -729,10 +729,19 @@ TEST_F(Dogrula, NoPieceOfTheSeedOutlivesItsLastUse) {
          "belge_oku"},
         {{"-key", "k.key"}, "standart_ciktiya_yaz"},
     };
+    const GenisAnahtar genis = genis_anahtar(tohum);
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(::testing::PrintToString(d.args));
-        for (const char* dokum : {"kullanimda.core", "sonra.core", "cikis.core"})
+        for (const char* dokum : {"genis0.core", "kullanimda.core", "sonra.core", "cikis.core"})
             fs::remove(dizin / dokum);
+        std::optional<Sonuc> kontrol =
+            gdb_altinda(komut, kullanimda_dokumler({kGenisAnahtarKullanimda[0]}, "genis"), d.args,
+                        {.dizin = dizin.string()});
+        if (!kontrol) GTEST_SKIP() << "gdb is missing or may not trace processes here";
+        const std::string genis_kullanimda = oku("genis0.core");
+        ASSERT_FALSE(genis_kullanimda.empty()) << kontrol->cikti << kontrol->hata;
+        EXPECT_TRUE(parcasi_var(genis_kullanimda, genis.skaler));
+        EXPECT_TRUE(parcasi_var(genis_kullanimda, genis.onek));
         std::optional<Sonuc> s =
             gdb_altinda(komut,
                         {"break acik_anahtari_turet", "run", "gcore kullanimda.core", "delete",
@@ -750,13 +759,16 @@ TEST_F(Dogrula, NoPieceOfTheSeedOutlivesItsLastUse) {
             ASSERT_FALSE(bellek.empty()) << s->cikti << s->hata;
             EXPECT_FALSE(parcasi_var(bellek, tohum));
             EXPECT_FALSE(parcasi_var(bellek, metin));
+            EXPECT_FALSE(genis_parcasi_var(bellek, genis));
         }
     }
 }
 
-// Memory that runs out inside libgcrypt, as a failed allocation (forced with gdb) or as an ENOMEM
-// code from a call, is "hata: bellek yetersiz" with status 1: never "imza dogrulanamadi", which
-// would tell the author the manifest is wrong.
+// Memory that runs out around the crypto libraries, as a failed allocation (each Nth one of a
+// sweep from the start of the key's derivation, of libgcrypt's digest and of the verification,
+// forced with gdb) or as an ENOMEM code from libgcrypt, is "hata: bellek yetersiz" with status 1:
+// never "imza dogrulanamadi", which would tell the author the manifest is wrong. libsodium
+// allocates nothing on these paths.
 TEST_F(Dogrula, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
     if (windows_mu()) GTEST_SKIP() << "failures are forced with gdb";
     const std::vector<std::string> manifest = {"-key",   "k.key",  "-manifest",
@@ -764,31 +776,55 @@ TEST_F(Dogrula, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
     const std::vector<std::string> aciklama = {
         "-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"};
     const std::string enomem = "set $rax = " + std::to_string(kGcryptBellekYok);
-    struct Durum {
-        std::vector<std::string> gdb;
-        std::vector<std::string> args;
+    std::optional<Sonuc> s =
+        gdb_altinda(komut, {"break gcry_md_open", "run", "finish", enomem, "delete", "continue"},
+                    manifest, {.dizin = dizin.string()});
+    if (!s) GTEST_SKIP() << "gdb is missing or may not trace processes here";
+    EXPECT_EQ(hata_satirlari(s->hata), std::vector<std::string>{"hata: bellek yetersiz"})
+        << s->hata;
+    EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
+    for (const char* yer : {"acik_anahtari_turet", "gcry_md_open", "crypto_sign_verify_detached"})
+        ayirma_taramasi(komut, yer, manifest, {.dizin = dizin.string()}, [](bool) {});
+    // The description's check allocates nothing once it verifies: the sweep starts before it.
+    ayirma_taramasi(komut, "belge_oku", aciklama, {.dizin = dizin.string()}, [](bool) {});
+}
+
+// libgcrypt 1.10.1 kept S-expression lengths in 16 bits: a manifest of about 66 KB made dogrula
+// abort, and dogrula.exe end with status 3, printing nothing. Manifests whose payloads have every
+// length around 65,535 bytes, and one of exactly the 1 MiB bound, signed by OpenSSL, verify; with
+// the signature of another payload each is refused with the one line.
+TEST_F(Dogrula, LongPayloadsUpToTheBoundVerify) {
+    const std::string tohum = kahin::base64_coz(oku("k.key"));
+    const std::string ozet = kahin::sha256_hex(kEklentiIcerigi);
+    auto yuk = [&](const std::string& eklenti) {
+        return "kelvor-eklenti-v2\n" + eklenti + "\n1\n" + ozet + "\n0";
     };
-    std::vector<Durum> durumlar;
-    for (const char* cagri :
-         {"gcry_md_open", "gcry_mpi_ec_new", "gcry_sexp_build", "gcry_pk_verify"})
-        durumlar.push_back(
-            {{std::string("break ") + cagri, "run", "finish", enomem, "delete", "continue"},
-             manifest});
-    durumlar.push_back(
-        {{"break gcry_pk_verify", "run", "finish", enomem, "delete", "continue"}, aciklama});
-    for (const char* yer : {"acik_anahtari_turet", "gcry_pk_verify"})
-        for (int kacinci : {0, 1, 2, 3, 5, 8, 13, 21})
-            durumlar.push_back({{std::string("break ") + yer, "run", "break malloc",
-                                 "ignore 2 " + std::to_string(kacinci), "continue",
-                                 "return (void *) 0", "delete", "continue"},
-                                manifest});
-    for (const Durum& d : durumlar) {
-        SCOPED_TRACE(::testing::PrintToString(d.gdb));
-        std::optional<Sonuc> s = gdb_altinda(komut, d.gdb, d.args, {.dizin = dizin.string()});
-        if (!s) GTEST_SKIP() << "gdb is missing or may not trace processes here";
-        EXPECT_EQ(hata_satirlari(s->hata), std::vector<std::string>{"hata: bellek yetersiz"})
-            << s->hata;
-        EXPECT_NE(s->cikti.find("exited with code 01"), std::string::npos) << s->cikti;
+    auto manifest = [&](const std::string& eklenti, const std::string& imzalanan) {
+        return "{\n  \"anahtar\": \"" + eklenti + "\",\n  \"surum\": \"1\",\n  \"sha256\": \"" +
+               ozet + "\",\n  \"imza\": \"" + kahin::base64(kahin::imza(tohum, yuk(imzalanan))) +
+               "\",\n  \"bicim\": \"v2\",\n  \"acilis\": false\n}";
+    };
+    const std::size_t sinirda = (std::size_t{1} << 20) - manifest("", "").size();
+    std::vector<std::size_t> eklenti_boyutlari = {65'279 - yuk("").size(), 131'072 - yuk("").size(),
+                                                  sinirda};
+    for (std::size_t n = 65'532; n <= 65'540; ++n) eklenti_boyutlari.push_back(n - yuk("").size());
+    for (std::size_t boyut : eklenti_boyutlari) {
+        SCOPED_TRACE(::testing::Message() << "payload of " << boyut + yuk("").size() << " bytes");
+        const std::string eklenti(boyut, 'a');
+        yaz("uzun.json", manifest(eklenti, eklenti));
+        if (boyut == sinirda) {
+            EXPECT_EQ(fs::file_size(dizin / "uzun.json"), std::size_t{1} << 20);
+        }
+        Sonuc s = dogrula({"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe"});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.hata, "");
+        EXPECT_EQ(s.cikti,
+                  "manifest dogru: eklenti \"" + eklenti + "\", surum \"1\", acilis hayir\n");
+        yaz("uzun.json", manifest(eklenti, eklenti + "b"));
+        Sonuc baska = dogrula({"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe"});
+        EXPECT_EQ(baska.durum, 1);
+        EXPECT_EQ(baska.cikti, "");
+        EXPECT_EQ(baska.hata, kManifestImzaYok);
     }
 }
 

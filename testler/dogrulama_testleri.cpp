@@ -263,13 +263,14 @@ TEST(AcikAnahtarCoz, TakesThePrintedLine) {
          "acik anahtar gecersiz: kanonik olmayan kodlama (x = 0 iken isaret biti 1)"},
         {"AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
          "acik anahtar gecersiz: egri uzerinde degil"},
-        {"MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo=",
-         "acik anahtar gecersiz: koordinati 193 bitten kisa nokta (desteklenmiyor)"},
     };
     for (const Bozuk& d : noktalar) {
         SCOPED_TRACE(d.json);
         EXPECT_EQ(acik_anahtar_coz(d.json, acik), Hata(d.hata));
     }
+    // A point with x = 2, far under 193 bits, which the tool once refused for libgcrypt's sake:
+    // a valid key like any other.
+    EXPECT_EQ(acik_anahtar_coz("MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo=", acik), Hata());
 }
 
 TEST_F(Dogrulama, ManifestSignedByAnotherImplementationVerifies) {

@@ -87,6 +87,30 @@ TEST_F(Kripto, SignaturesEqualOpenSslForRandomSeedsAndPayloads) {
     }
 }
 
+// libgcrypt 1.10.1 kept S-expression lengths in 16 bits: from about 65,500 bytes on, signing and
+// verifying failed or aborted. Every length around that bound, and dogrula's bound of 1 MiB, signs
+// as OpenSSL signs and verifies, and a change in the last byte is noticed.
+TEST_F(Kripto, PayloadsAroundSixtyFourKibAndUpToOneMibSignAndVerify) {
+    const std::string tohum = kahin::hex_coz(kRfc8032[2].tohum);
+    const Tohum t = dizi<32>(tohum);
+    AcikAnahtar acik;
+    ASSERT_FALSE(acik_anahtari_turet(t, acik));
+    std::vector<std::size_t> boyutlar = {65'279,  65'280,  65'536 + 255, 65'536 + 256,
+                                         131'071, 131'072, 1 << 20};
+    for (std::size_t n = 65'495; n <= 65'545; ++n) boyutlar.push_back(n);
+    for (std::size_t n : boyutlar) {
+        SCOPED_TRACE(n);
+        std::string yuk(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) yuk[i] = static_cast<char>(i * 131 + (i >> 8));
+        Imza imza;
+        ASSERT_FALSE(imzala(t, acik, yuk, imza));
+        EXPECT_EQ(bayt(imza), kahin::imza(tohum, yuk));
+        EXPECT_TRUE(imza_dogru(acik, yuk, imza));
+        yuk.back() = static_cast<char>(yuk.back() ^ 1);
+        EXPECT_FALSE(imza_dogru(acik, yuk, imza));
+    }
+}
+
 TEST_F(Kripto, VerificationRejectsAnyChange) {
     const Tohum tohum = dizi<32>(kahin::hex_coz(kRfc8032[0].tohum));
     AcikAnahtar acik;
@@ -123,7 +147,6 @@ const std::string kKucukMertebe = "kucuk mertebeli nokta";
 const std::string kKanonikX = "kanonik olmayan kodlama (x = 0 iken isaret biti 1)";
 const std::string kKanonikY = "kanonik olmayan kodlama (y >= 2^255-19)";
 const std::string kEgriDisi = "egri uzerinde degil";
-const std::string kKisa = "koordinati 193 bitten kisa nokta (desteklenmiyor)";
 const std::string kBuyukS = "S grup mertebesinden buyuk ya da ona esit";
 
 // The published edge cases of Ed25519 verification, in their order: small-order, mixed-order
@@ -134,8 +157,9 @@ TEST_F(Kripto, PublishedEdgeCasesGetTheStrictVerdict) {
         "acik anahtar gecersiz: " + kKucukMertebe,
         "acik anahtar gecersiz: " + kKucukMertebe,
         "imza gecersiz: R degeri: " + kKucukMertebe,
-        // libsodium and OpenSSL accept this mixed-order key's signature; libgcrypt's equation
-        // refuses it. Stricter, and no generated key (of prime order) is touched by it.
+        // libsodium's verifier and OpenSSL accept this mixed-order key's signature; the key is
+        // refused for lying outside the prime-order group. Stricter, and no generated key (of
+        // prime order) is touched by it.
         "dogrulanamadi",
         "dogrulanamadi",
         "dogrulanamadi",
@@ -320,7 +344,7 @@ TEST_F(Kripto, NoKeyOrSignatureAbortsAndEachPointGetsItsVerdict) {
         const std::string neden = oracle.coz(kod, kisa);
         const AcikAnahtar acik = dizi<32>(kod);
         const Hata anahtar = acik_anahtar_denetle(acik);
-        EXPECT_EQ(anahtar.value_or(""), neden.empty() && kisa ? kKisa : neden);
+        EXPECT_EQ(anahtar.value_or(""), neden);
         gecen += !anahtar;
         kisa_sayisi += neden.empty() && kisa;
         EXPECT_FALSE(imza_dogru(acik, "yuk", gecerli));
@@ -334,15 +358,15 @@ TEST_F(Kripto, NoKeyOrSignatureAbortsAndEachPointGetsItsVerdict) {
         EXPECT_EQ(imza_dogru(gercek, "yuk", dizi<64>(kod + s_gecerli)),
                   kod == bayt(gecerli).substr(0, 32));
     }
-    // The edges must really be reached: points libgcrypt computes with, and short ones refused.
+    // The edges must really be reached: points that are computed with, short ones among them.
     EXPECT_GT(gecen, 500);
     EXPECT_GT(kisa_sayisi, 50);
 }
 
-// libgcrypt aborts on a key with a coordinate under 193 bits. Points on either side of that
-// bound, in x and in y: as the key, the shorter is refused and the longer goes on to libgcrypt's
-// equation; as R, which is only compared, both do. Each check runs first in a child process, so
-// that an abort fails the case instead of ending the run, and only then here for its verdict.
+// libgcrypt 1.10.1 aborted on a key with a coordinate under 193 bits, and the tool refused such
+// keys. Points on either side of that bound, in x and in y, as the key and as R, now all reach
+// the verifier's equation. Each check runs first in a child process, so that an abort fails the
+// case instead of ending the run, and only then here for its verdict.
 using KriptoDeathTest = Kripto;
 
 TEST_F(KriptoDeathTest, CoordinatesOf192And193BitsNeverAbort) {
@@ -356,7 +380,7 @@ TEST_F(KriptoDeathTest, CoordinatesOf192And193BitsNeverAbort) {
         {"x of 192 bits",
          "lc74zeiWDsKgUk0qamfU7Uu8NguU9dM2px3Ydb1xBAU=",
          {192, 251},
-         "acik anahtar gecersiz: " + kKisa},
+         "dogrulanamadi"},
         {"x of 193 bits",
          "1rEggnJQ9HPIb0ld3NvwMnGapyya1XEIF+kFvOTdjVM=",
          {193, 255},
@@ -364,7 +388,7 @@ TEST_F(KriptoDeathTest, CoordinatesOf192And193BitsNeverAbort) {
         {"y of 192 bits",
          "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAACAAAAAAAAAAIA=",
          {254, 192},
-         "acik anahtar gecersiz: " + kKisa},
+         "dogrulanamadi"},
         {"y of 193 bits",
          "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAAAAAAAIA=",
          {254, 193},

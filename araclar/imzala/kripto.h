@@ -1,4 +1,5 @@
-// Ed25519 (RFC 8032, pure) and SHA-256: the only unit that knows libgcrypt.
+// Ed25519 (RFC 8032, pure) and SHA-256: the only unit that knows a crypto library (libsodium
+// signs and verifies, libgcrypt hashes).
 #pragma once
 
 #include <array>
