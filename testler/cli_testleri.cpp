@@ -1750,6 +1750,21 @@ TEST_F(Imzala, AnIgnoredSignalStaysIgnored) {
 // signal, with nothing on standard error, and leaves the old file or the whole new one, never a
 // temporary file. A run that finished before the signal came shows nothing about that signal and
 // is made again until one is caught with the old file still in place.
+// Whether a signal waits, undelivered, for the stopped process pid: the terminal sends its
+// signals to the whole group, so they wait in the process's shared set.
+bool bekleyen_sinyal(pid_t pid, int sinyal) {
+    for (int deneme = 0; deneme < 5000; ++deneme) {
+        std::ifstream durum("/proc/" + std::to_string(pid) + "/status");
+        for (std::string satir; std::getline(durum, satir);) {
+            if (!satir.starts_with("ShdPnd:") && !satir.starts_with("SigPnd:")) continue;
+            const unsigned long long maske = std::stoull(satir.substr(7), nullptr, 16);
+            if (maske >> (sinyal - 1) & 1) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST_F(Imzala, EveryEndingSignalRemovesTheTemporaryFile) {
     WINDOWSTA_ATLA("POSIX signals");
     yaz("p.exe", "eklenti");
@@ -1823,9 +1838,11 @@ TEST_F(Imzala, EveryEndingSignalRemovesTheTemporaryFile) {
             ASSERT_GE(ana, 0);
             ASSERT_TRUE(::grantpt(ana) == 0 && ::unlockpt(ana) == 0);
             const std::string uc = ::ptsname(ana);
-            // Signal 0 sends nothing: this only waits for the temporary file.
+            // The tool is stopped the moment its temporary file appears, and the key is pressed
+            // while it stands: the terminal signals its group from a kernel worker, whose delay
+            // on a busy machine would otherwise outlast the write it is meant to interrupt.
             bool gorundu = false;
-            std::function<void(pid_t)> bekle = gecici_gorununce(0, gorundu);
+            std::function<void(pid_t)> bekle = gecici_gorununce(SIGSTOP, gorundu);
             const pid_t pid = ::fork();
             if (pid == 0) {
                 calistirici::sinyalleri_sifirla();
@@ -1839,16 +1856,20 @@ TEST_F(Imzala, EveryEndingSignalRemovesTheTemporaryFile) {
                 ::_exit(127);
             }
             bekle(pid);
-            if (gorundu) {
+            int durum = 0;
+            ASSERT_EQ(::waitpid(pid, &durum, gorundu ? WUNTRACED : WNOHANG), gorundu ? pid : 0);
+            const bool durdu = gorundu && WIFSTOPPED(durum);
+            if (durdu) {
                 ASSERT_EQ(::write(ana, &tus.karakter, 1), 1);
+                ASSERT_TRUE(bekleyen_sinyal(pid, tus.sinyal)) << "the key sent no signal";
+                ::kill(pid, SIGCONT);
             }
             // The terminal is read to its end, so that the tool never waits to write to it.
             std::string ekran;
             char tampon[256];
             for (ssize_t n; (n = ::read(ana, tampon, sizeof tampon)) > 0;)
                 ekran.append(tampon, static_cast<std::size_t>(n));
-            int durum = 0;
-            ::waitpid(pid, &durum, 0);
+            if (!gorundu || durdu) ::waitpid(pid, &durum, 0);
             ::close(ana);
             ASSERT_TRUE(gorundu) << ekran;
             const bool yerinde = oku("m.json") == "eski";
