@@ -1229,7 +1229,12 @@ TEST_F(Imzala, ThreeRunsSwappingOnAnEmptyFileLeaveThePrintedKey) {
         std::thread is{};
     };
     Kosu kosular[3] = {{"A"}, {"B"}, {"C"}};
-    const auto herhangi = [](pid_t, unsigned long) { return true; };
+    // Asleep, not stopped by gdb, which catches a system call by stopping the run at every one.
+    const auto uyuyan = [](pid_t tid, unsigned long) {
+        const std::string durum = calistirici::oku("/proc/" + std::to_string(tid) + "/stat");
+        const std::size_t son = durum.rfind(") ");
+        return son != std::string::npos && durum.compare(son + 2, 1, "S") == 0;
+    };
     // The FIFO of run k's next stop, open for writing; -1 when the run waits for the lock or ended.
     const auto durunca = [&](Kosu& k) {
         const fs::path kapi = dizin / "surucu" / (k.ad + "." + std::to_string(k.adim));
@@ -1239,7 +1244,7 @@ TEST_F(Imzala, ThreeRunsSwappingOnAnEmptyFileLeaveThePrintedKey) {
                 ++k.adim;
                 return fd;
             }
-            if (k.bitti || (k.pid && calistirici::cagrida_duran(k.pid, SYS_flock, herhangi)))
+            if (k.bitti || (k.pid && calistirici::cagrida_duran(k.pid, SYS_flock, uyuyan)))
                 return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
