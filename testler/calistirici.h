@@ -196,16 +196,22 @@ inline bool cagrida_duran(pid_t pid, long numara,
                           const std::function<bool(pid_t, unsigned long)>& kosul) {
     const std::filesystem::path surec = "/proc/" + std::to_string(pid);
     std::error_code ec;
-    for (const auto& g : std::filesystem::directory_iterator(surec / "task", ec)) {
-        std::istringstream cagri(oku(g.path() / "syscall"));
-        long n = -1;
-        std::string ilk;
-        const pid_t tid = std::stoi(g.path().filename().string());
-        if (cagri >> n >> ilk && n == numara && kosul(tid, std::stoul(ilk, nullptr, 16)))
-            return true;
-        std::istringstream cocuklar(oku(g.path() / "children"));
-        for (pid_t cocuk; cocuklar >> cocuk;)
-            if (cagrida_duran(cocuk, numara, kosul)) return true;
+    // A thread or a process may go while it is looked at, and its files then fail to read: it is
+    // in no call any more.
+    for (std::filesystem::directory_iterator i(surec / "task", ec), son; !ec && i != son;
+         i.increment(ec)) {
+        try {
+            std::istringstream cagri(oku(i->path() / "syscall"));
+            long n = -1;
+            std::string ilk;
+            const pid_t tid = std::stoi(i->path().filename().string());
+            if (cagri >> n >> ilk && n == numara && kosul(tid, std::stoul(ilk, nullptr, 16)))
+                return true;
+            std::istringstream cocuklar(oku(i->path() / "children"));
+            for (pid_t cocuk; cocuklar >> cocuk;)
+                if (cagrida_duran(cocuk, numara, kosul)) return true;
+        } catch (const std::ios_base::failure&) {
+        }
     }
     return false;
 }

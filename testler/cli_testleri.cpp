@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -1186,6 +1187,112 @@ TEST_F(Imzala, AnEmptyFileFilledAtTheLastStepIsKept) {
     EXPECT_EQ(s.cikti, "");
     EXPECT_EQ(s.hata, "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
     EXPECT_EQ(oku("ortak.key"), baskasi);
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+}
+
+// A run under gdb, held at each end of its exchange until the test sends a word ("adim": on to the
+// next stop, "son": on to the end) through a FIFO made for that stop alone, so that the test can
+// open it only once the run stands there. gdb writes to the tool's streams too, so the tool's go
+// to files; gdb ends with the tool's status.
+constexpr const char* kSurucu = R"(import os
+gdb.execute("catch syscall renameat2")
+gdb.execute("run -uret ortak.key > surucu/%s.cikti 2> surucu/%s.hata" % (ad, ad))
+adim = 0
+while gdb.selected_inferior().pid:
+    kapi = "surucu/%s.%d" % (ad, adim)
+    adim += 1
+    os.mkfifo(kapi)
+    with open(kapi) as f:
+        emir = f.read()
+    os.remove(kapi)
+    if emir == "son":
+        gdb.execute("delete")
+    gdb.execute("continue")
+gdb.execute("quit $_exitcode")
+)";
+
+// Three runs on one empty file, each held at its last step, let go in the order that the exchange
+// alone gets wrong: A swaps its key in, then B, then C; B sees A's key come out and swaps back
+// (C's key goes out), then C sees B's key come out and swaps back. A's key is printed and B's is
+// on the disk. The lock keeps B and C from their checks until A has finished: a run found waiting
+// for it is left to go on by itself.
+TEST_F(Imzala, ThreeRunsSwappingOnAnEmptyFileLeaveThePrintedKey) {
+    WINDOWSTA_ATLA("gdb holds the native tool in its last step");
+    yaz("ortak.key", "");
+    fs::create_directory(dizin / "surucu");
+    struct Kosu {
+        std::string ad;
+        std::atomic<pid_t> pid{0};
+        std::atomic<bool> bitti{false};
+        int adim = 0;
+        std::optional<Sonuc> sonuc{};
+        std::thread is{};
+    };
+    Kosu kosular[3] = {{"A"}, {"B"}, {"C"}};
+    // Asleep, not stopped by gdb, which catches a system call by stopping the run at every one.
+    const auto uyuyan = [](pid_t tid, unsigned long) {
+        const std::string durum = calistirici::oku("/proc/" + std::to_string(tid) + "/stat");
+        const std::size_t son = durum.rfind(") ");
+        return son != std::string::npos && durum.compare(son + 2, 1, "S") == 0;
+    };
+    // The FIFO of run k's next stop, open for writing; -1 when the run waits for the lock or ended.
+    const auto durunca = [&](Kosu& k) {
+        const fs::path kapi = dizin / "surucu" / (k.ad + "." + std::to_string(k.adim));
+        for (;;) {
+            const int fd = ::open(kapi.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ++k.adim;
+                return fd;
+            }
+            if (k.bitti || (k.pid && calistirici::cagrida_duran(k.pid, SYS_flock, uyuyan)))
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    int kapilar[3];
+    for (int i = 0; i < 3; ++i) {
+        Kosu& k = kosular[i];
+        calistirici::yaz(dizin / "surucu" / (k.ad + ".py"), kSurucu);
+        k.is = std::thread([&] {
+            k.sonuc = gdb_altinda(
+                komut,
+                {"set startup-with-shell on", "python ad = '" + k.ad + "'",
+                 "source surucu/" + k.ad + ".py"},
+                {}, {.dizin = dizin.string(), .basladiginda = [&](pid_t p) { k.pid = p; }});
+            k.bitti = true;
+        });
+        kapilar[i] = durunca(k);
+    }
+    // Each word is sent once the run stands where the one before left it: at its next stop, or
+    // after "son" at its end.
+    for (const auto& [i, emir] :
+         {std::pair{0, "adim"}, {1, "adim"}, {2, "adim"}, {1, "son"}, {2, "son"}, {0, "son"}}) {
+        if (kapilar[i] < 0) continue;
+        EXPECT_EQ(::write(kapilar[i], emir, std::strlen(emir)),
+                  static_cast<ssize_t>(std::strlen(emir)));
+        ::close(kapilar[i]);
+        kapilar[i] = durunca(kosular[i]);
+    }
+    for (Kosu& k : kosular) k.is.join();
+    for (Kosu& k : kosular) GDB_YOKSA_ATLA(k.sonuc);
+    const std::string tohum = kahin::base64_coz(oku("ortak.key"));
+    ASSERT_EQ(tohum.size(), 32u);
+    int kazanan = 0;
+    for (Kosu& k : kosular) {
+        SCOPED_TRACE(k.ad + ": " + k.sonuc->cikti + k.sonuc->hata);
+        const std::string cikti = oku("surucu/" + k.ad + ".cikti");
+        if (k.sonuc->durum == 0) {
+            ++kazanan;
+            EXPECT_EQ(cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+        } else {
+            EXPECT_EQ(k.sonuc->durum, 1);
+            EXPECT_EQ(cikti, "");
+            EXPECT_EQ(oku("surucu/" + k.ad + ".hata"),
+                      "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
+        }
+    }
+    EXPECT_EQ(kazanan, 1);
+    fs::remove_all(dizin / "surucu");
     EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
 }
 
