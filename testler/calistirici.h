@@ -62,6 +62,12 @@ inline void sinyalleri_sifirla() {
     ::sigprocmask(SIG_SETMASK, &bos, nullptr);
 }
 
+// Whether the command is the Windows build under wine, where the cases only POSIX systems can
+// show are skipped.
+inline bool windows_mu() {
+    return std::getenv("IMZALA_WINDOWS") != nullptr;
+}
+
 // The words of the command in the environment variable degisken, split at spaces.
 inline std::vector<std::string> komut(const char* degisken) {
     const char* deger = std::getenv(degisken);

@@ -29,9 +29,7 @@ using calistirici::Ayar;
 using calistirici::Cikti;
 using calistirici::Sonuc;
 
-bool windows_mu() {
-    return std::getenv("IMZALA_WINDOWS") != nullptr;
-}
+using calistirici::windows_mu;
 
 #define WINDOWSTA_ATLA(neden) \
     if (!windows_mu()) {      \

@@ -19,9 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
 
-bool windows_mu() {
-    return std::getenv("IMZALA_WINDOWS") != nullptr;
-}
+using calistirici::windows_mu;
 
 const std::string kKullanimGovdesi =
     "  -acik string\n"

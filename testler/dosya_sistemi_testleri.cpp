@@ -27,9 +27,7 @@ namespace fs = std::filesystem;
 using calistirici::Ayar;
 using calistirici::Sonuc;
 
-bool windows_mu() {
-    return std::getenv("IMZALA_WINDOWS") != nullptr;
-}
+using calistirici::windows_mu;
 
 // An id that needs no account.
 constexpr uid_t kKullanici = 60001;

@@ -24,9 +24,7 @@ using calistirici::Ayar;
 using calistirici::Cikti;
 using calistirici::Sonuc;
 
-bool windows_mu() {
-    return std::getenv("IMZALA_WINDOWS") != nullptr;
-}
+using calistirici::windows_mu;
 
 // An id with no account and no file of its own anywhere: nobody.
 constexpr uid_t kKimse = 65534;

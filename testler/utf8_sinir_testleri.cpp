@@ -16,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
 
-bool windows_mu() {
-    return std::getenv("IMZALA_WINDOWS") != nullptr;
-}
+using calistirici::windows_mu;
 
 struct Aralik {
     unsigned char alt, ust;
