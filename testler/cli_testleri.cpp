@@ -224,6 +224,16 @@ class Imzala : public ::testing::Test {
         };
     }
 
+    // A -uret run on ortak.key that found another's key there at its last step: it failed as at
+    // a key that was there from the start, and left that key and nothing else.
+    void baskasinin_anahtari_korundu(const Sonuc& s, const std::string& baskasi) {
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
+        EXPECT_EQ(oku("ortak.key"), baskasi);
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+    }
+
     // Whether the tool gets as far as its usage listing within this much address space.
     bool sinirla_baslar(rlim_t sinir) {
         return imzala({"-h"}, {.bellek_siniri = sinir}).durum == 0;
@@ -1142,11 +1152,7 @@ TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
         Sonuc s = imzala({"-uret", "ortak.key"}, {.basladiginda = araya_gir});
         ::close(izleyici);
         ASSERT_TRUE(yapildi);
-        EXPECT_EQ(s.durum, 1);
-        EXPECT_EQ(s.cikti, "");
-        EXPECT_EQ(s.hata, "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
-        EXPECT_EQ(oku("ortak.key"), baskasi);
-        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+        baskasinin_anahtari_korundu(s, baskasi);
     }
 }
 
@@ -1181,11 +1187,7 @@ TEST_F(Imzala, AnEmptyFileFilledAtTheLastStepIsKept) {
     Sonuc s = calistirici::calistir(hepsi, {"-uret", "ortak.key"},
                                     {.dizin = dizin.string(), .basladiginda = araya_gir});
     ASSERT_TRUE(yapildi);
-    EXPECT_EQ(s.durum, 1);
-    EXPECT_EQ(s.cikti, "");
-    EXPECT_EQ(s.hata, "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n");
-    EXPECT_EQ(oku("ortak.key"), baskasi);
-    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+    baskasinin_anahtari_korundu(s, baskasi);
 }
 
 // A run under gdb, held at each end of its exchange until the test sends a word ("adim": on to the
