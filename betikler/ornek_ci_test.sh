@@ -160,7 +160,9 @@ for iz in "sh -x" "bash -x" "sh -c|set -x; . \"\$0\"" "bash -c|set -x; . \"\$0\"
   calistir
   durum=$?
   [ $durum -eq 0 ] || hata "$iz: durum $durum: $(cat gunluk)"
-  grep -q '^+* *imzala -key /dev/stdin' gunluk || hata "$iz: iz yok: $(cat gunluk)"
+  # The check after signing runs alone: the trace of a pipeline's two sides, written at once by
+  # two shells, may be cut into each other's lines.
+  grep -q '^+* *dogrula -acik ' gunluk || hata "$iz: iz yok: $(cat gunluk)"
   if grep -qF "$ANAHTAR" gunluk; then hata "$iz: anahtar izde"; fi
 done
 kabuk=(sh)
