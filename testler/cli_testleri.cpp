@@ -1158,6 +1158,65 @@ TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
     }
 }
 
+// A seed on a new name, where the rename that refuses to replace fails (strace's fault injection):
+// a file system without it (EINVAL, ENOSYS, EOPNOTSUPP) gets a second name for the new file and
+// the key, with nothing else left; a rename refused for what it is (EPERM, EACCES) is reported
+// and not tried another way. Where names made cannot go again (unlinkat refused, as in an
+// append-only folder behind a FUSE mount), nothing is made at the key's name, the step that failed
+// is named, and every name the run made is empty.
+TEST_F(Imzala, ASecondNameIsMadeOnlyWhereTheFileSystemHasNoRenameThatRefusesToReplace) {
+    WINDOWSTA_ATLA("strace injects failures into Linux system calls");
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    struct Durum {
+        std::vector<std::string> arizalar;  // strace's injections
+        std::string hata;                   // empty: the key is written
+    };
+    const Durum durumlar[] = {
+        {{"renameat2:error=EINVAL"}, ""},
+        {{"renameat2:error=ENOSYS"}, ""},
+        {{"renameat2:error=EOPNOTSUPP"}, ""},
+        {{"renameat2:error=EPERM"}, "hata: rename ortak.key: Operation not permitted\n"},
+        {{"renameat2:error=EACCES"}, "hata: rename ortak.key: Permission denied\n"},
+        {{"renameat2:error=EINVAL", "unlinkat:error=EPERM"},
+         "hata: unlink ortak.key: Operation not permitted\n"},
+    };
+    for (const Durum& d : durumlar) {
+        std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", "/dev/null"};
+        std::string iz;
+        for (const std::string& ariza : d.arizalar) {
+            strace.insert(strace.end(), {"-e", "inject=" + ariza});
+            iz += ariza + " ";
+        }
+        SCOPED_TRACE(iz);
+        strace = izleyerek(strace);
+        strace.insert(strace.end(), komut.begin(), komut.end());
+        fs::remove(dizin / "ortak.key");
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] {
+            s = calistirici::calistir(strace, {"-uret", "ortak.key"}, {.dizin = dizin.string()});
+        });
+        if (d.hata.empty()) {
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            const std::string tohum = kahin::base64_coz(oku("ortak.key"));
+            ASSERT_EQ(tohum.size(), 32u);
+            EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+            EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+        } else {
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.cikti, "");
+            EXPECT_EQ(s.hata, d.hata);
+            EXPECT_FALSE(var("ortak.key"));
+        }
+        for (const std::string& ad : yeni) {
+            if (ad != "ortak.key" && var(ad)) {
+                EXPECT_EQ(oku(ad), "") << ad << " still holds what was written";
+                fs::remove(dizin / ad);
+            }
+        }
+    }
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key"}));
+}
+
 // An empty file filled by some writer at the very last step, while the run swaps its key in
 // (held there by strace): what was swapped out is no longer empty, so it goes back, and the run
 // fails as at a key that was there. (Where the file system has no exchange, the plain rename
