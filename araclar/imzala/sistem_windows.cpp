@@ -461,7 +461,8 @@ Hata gecici_olustur(const std::string& yol, Izin izin, std::string& gecici, HAND
 
 // An empty file found at the start counts as no file, for every run that found it: each locks it
 // whole and waits its turn, the first takes its place, and the others find a key there instead.
-// Windows enforces the lock on writers too, so the file stays empty while it is checked.
+// Windows enforces the lock on writers too, so the file stays empty while it is checked. The wait
+// is made before the new file exists, so that a run ended while it waits leaves nothing behind.
 class BosDosya {
   public:
     BosDosya() = default;
@@ -472,13 +473,22 @@ class BosDosya {
     BosDosya& operator=(const BosDosya&) = delete;
 
     // What is at the name now, locked. Nothing there leaves the name to a move that does not
-    // replace. Where the file system has no locks, the checks of yerine_gec still hold.
-    void kilitle(const std::string& yol) {
+    // replace. Where the file system has no locks, the checks of yerine_gec still hold. A lock
+    // that another program keeps past kKilitSuresi fails the run.
+    Hata kilitle(const std::string& yol) {
         h_ =
             ac(yol, GENERIC_WRITE | DELETE, kHepsiPaylasilir, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-        OVERLAPPED yer{};
-        if (h_ != INVALID_HANDLE_VALUE)
-            (void)::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &yer);
+        const auto son = std::chrono::steady_clock::now() + kKilitSuresi;
+        for (OVERLAPPED yer{}; h_ != INVALID_HANDLE_VALUE; yer = {}) {
+            if (::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                             MAXDWORD, &yer) ||
+                ::GetLastError() != ERROR_LOCK_VIOLATION)
+                return {};
+            if (baskasi_geldi(yol)) return dosya_hatasi("open", yol, ERROR_FILE_EXISTS);
+            if (std::chrono::steady_clock::now() >= son) return kilitli_tutuluyor(yol);
+            ::Sleep(static_cast<DWORD>(kKilitAraligi.count()));
+        }
+        return {};
     }
     bool var() const { return h_ != INVALID_HANDLE_VALUE; }
 
@@ -520,6 +530,16 @@ class BosDosya {
     }
 
   private:
+    // Whether the file locked is no longer the empty one at the name: another run's key has taken
+    // its place, or a writer filled it, so that waiting longer is for nothing. A name missing for
+    // a moment (another run's empty file stepping aside) is no answer yet.
+    bool baskasi_geldi(const std::string& yol) const {
+        DiskDosyasi bos, yoldaki;
+        if (!disk_dosyasi(h_, bos)) return false;
+        return bos.boyut != 0 ||
+               (disk_dosyasi(yol, yoldaki) && !ayni_kimlik(bos.kimlik, yoldaki.kimlik));
+    }
+
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
@@ -688,6 +708,9 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
     // Without the replacing flag the move fails on any file that has come to be there meanwhile.
     const bool yerine_konur = varolan == Varolan::yenilenir;
     const DWORD tasima = MOVEFILE_WRITE_THROUGH | (yerine_konur ? MOVEFILE_REPLACE_EXISTING : 0);
+    BosDosya bos;
+    if (!yerine_konur && tur != Hedef::yok)
+        if (Hata hata = bos.kilitle(yol)) return hata;
 
     std::string gecici;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -701,8 +724,6 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
     DWORD e = ::GetLastError();
     const std::wstring genis_gecici = sistem_yolu(gecici);
     const std::wstring genis_yol = sistem_yolu(yol);
-    BosDosya bos;
-    if (tamam && !yerine_konur && tur != Hedef::yok) bos.kilitle(yol);
     ::AcquireSRWLockExclusive(&gecici_kilidi);
     // A failed write keeps its handle until the file is wiped through it.
     if (tamam) {
