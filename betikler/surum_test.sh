@@ -548,7 +548,7 @@ kontrol() { # what, commands, output of a good signature, output of a bad one
   grep -qF "$4" <<<"$cikti" || hata "$1: degistirilmis SHA256SUMS: '$4' yok:"$'\n'"$cikti"
   cp "$calisma/SHA256SUMS.asil" "$imzali/SHA256SUMS"
 }
-kontrol "README.md dogrula" "$(md_blogu 'dogrula -acik')" 'aciklama imzasi dogru: eklenti "imzala-surum"' \
+kontrol "README.md dogrula" "$(md_blogu '-eklenti imzala-surum -imza')" 'aciklama imzasi dogru: eklenti "imzala-surum"' \
   'hata: ozet uyusmuyor'
 kontrol "README.md OpenSSL" "$(md_blogu 'openssl pkeyutl')" "Signature Verified Successfully" \
   "Signature Verification Failure"
