@@ -14,7 +14,7 @@ set -euo pipefail
 dist="$1" imzala="$2" dogrula="$3"
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 acik_dosyasi="${IMZALA_SURUM_DENEME_ACIK:-$kok/paket/surum-anahtari.pub}"
-eklenti=imzala-surum
+eklenti="imzala-surum"
 imza="$dist/SHA256SUMS.imza.json"
 rm -f "$imza"
 

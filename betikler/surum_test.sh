@@ -415,7 +415,7 @@ else
   hata "$bilgi yok"
 fi
 esit "dist dosyalari" "$(printf '%s\n' SHA256SUMS "${deb#dist/}" "${bilgi#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak_arsivi#dist/}" | sort)" \
-  "$(ls dist | grep -vx SHA256SUMS.imza.json | sort)"
+  "$(find dist -mindepth 1 -maxdepth 1 ! -name SHA256SUMS.imza.json -printf '%f\n' | sort)"
 # A release signed with the owners' key: the signature is checked against the published key.
 if [ -e dist/SHA256SUMS.imza.json ]; then
   "$kok_deb/usr/bin/dogrula" -acik "$(tr -d '[:space:]' <paket/surum-anahtari.pub)" -eklenti imzala-surum \
@@ -454,8 +454,8 @@ case "$ilk_komut" in imzala\ -uret\ *) ;; *) hata "README.gz: ilk komut anahtar 
 if grep -nE 'betikler/|\.md\b|\]\(|GELISTIRME|LICENSE|(^|[ (])man/' "$calisma/README.deb"; then
   hata "README.gz kaynak agacindaki bir komutu ya da kurulmayan bir dosyayi aniyor"
 fi
-for ornek in $(ls "$kok_deb/usr/share/doc/imzala/examples"); do
-  grep -qw "$ornek" "$calisma/README.deb" || hata "README.gz: examples/$ornek anilmiyor"
+for ornek in "$kok_deb"/usr/share/doc/imzala/examples/*; do
+  grep -qw "${ornek##*/}" "$calisma/README.deb" || hata "README.gz: examples/${ornek##*/} anilmiyor"
 done
 # The tarball's removal commands, from its README and from README.md, run on a scratch prefix where
 # the tarball was installed as README.md says, leave no file of it behind.

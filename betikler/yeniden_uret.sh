@@ -47,7 +47,9 @@ for f in linux/araclar/imzala/imzala linux/araclar/dogrula/dogrula \
     windows/araclar/imzala/imzala.exe windows/araclar/dogrula/dogrula.exe; do
   karsilastir "$birinci/build-surum/$f" "$ikinci/build-surum/$f"
 done
-[ "$(ls "$ikinci/dist" | grep -vx SHA256SUMS.imza.json | wc -l)" -eq "$(ls "$birinci/dist" | grep -vx SHA256SUMS.imza.json | wc -l)" ] || {
+# The signature, made only where the release key is, is not counted.
+imzasiz_sayi() { find "$1" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS.imza.json | wc -l; }
+[ "$(imzasiz_sayi "$ikinci/dist")" -eq "$(imzasiz_sayi "$birinci/dist")" ] || {
   echo "yeniden_uret: dist/ dosya sayisi farkli" >&2
   farkli=1
 }
