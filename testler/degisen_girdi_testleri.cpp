@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -34,6 +37,82 @@ std::string karisik(char tohum) {
         veri[i] = static_cast<char>(i * 131 + (i >> 11) + static_cast<std::size_t>(tohum) * 7);
     return veri;
 }
+
+// Another program that holds the file mapped writable and shared, as a post-link step patching an
+// executable in place does: every page is stored into once, so that it is dirty before the run,
+// then the whole file turns from its first byte's value into the next one's and back without
+// pause until the program is stopped. Stores into dirty pages move neither time of the file.
+// Natively a child of the test; under wine a Windows program (windows_yoklama cevir), since wine
+// keeps the sharing of Windows handles and views to itself.
+class Cevirici {
+  public:
+    Cevirici(const fs::path& dizin, const std::string& ad) {
+        int girdi[2], cikti[2];
+        if (::pipe2(girdi, O_CLOEXEC) != 0 || ::pipe2(cikti, O_CLOEXEC) != 0) return;
+        std::vector<std::string> komut = calistirici::komut("IMZALA_YOKLAMA_KOMUT");
+        komut.insert(komut.end(), {"cevir", ad});
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            calistirici::sinyalleri_sifirla();
+            if (::chdir(dizin.c_str()) != 0 || ::dup2(girdi[0], 0) != 0 || ::dup2(cikti[1], 1) != 1)
+                ::_exit(125);
+            for (int fd : {girdi[0], girdi[1], cikti[0], cikti[1]}) ::close(fd);
+            if (!calistirici::windows_mu()) ::_exit(cevir(ad));
+            std::vector<char*> argv;
+            for (std::string& k : komut) argv.push_back(k.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(girdi[0]);
+        ::close(cikti[1]);
+        girdi_ = girdi[1];
+        std::string satir;
+        char c = 0;
+        while (::read(cikti[0], &c, 1) == 1 && c != '\n') satir += c;
+        ::close(cikti[0]);
+        hazir_ = satir == "hazir";
+    }
+    ~Cevirici() { durdur(); }
+    Cevirici(const Cevirici&) = delete;
+    Cevirici& operator=(const Cevirici&) = delete;
+
+    bool hazir() const { return hazir_; }
+    // Ends the writer once its last turn is whole; whether it ended well.
+    bool durdur() {
+        if (pid_ <= 0) return false;
+        ::close(girdi_);
+        int durum = 0;
+        ::waitpid(pid_, &durum, 0);
+        pid_ = -1;
+        return WIFEXITED(durum) && WEXITSTATUS(durum) == 0;
+    }
+
+  private:
+    static int cevir(const std::string& ad) {
+        const int fd = ::open(ad.c_str(), O_RDWR);
+        const off_t boyut = fd < 0 ? 0 : ::lseek(fd, 0, SEEK_END);
+        if (boyut <= 0) return 1;
+        const auto n = static_cast<std::size_t>(boyut);
+        void* esleme = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (esleme == MAP_FAILED) return 1;
+        auto* bellek = static_cast<unsigned char*>(esleme);
+        const unsigned char ilk = bellek[0];
+        for (std::size_t i = 0; i < n; i += 4096) bellek[i] = ilk;
+        if (::write(1, "hazir\n", 6) != 6) return 1;
+        pollfd bitis{0, POLLIN, 0};
+        for (unsigned char deger = ilk + 1; ::poll(&bitis, 1, 0) == 0;
+             deger = deger == ilk ? ilk + 1 : ilk)
+            std::memset(bellek, deger, n);
+        std::memset(bellek, ilk, n);
+        return ::munmap(esleme, n) == 0 ? 0 : 1;
+    }
+
+    pid_t pid_ = -1;
+    int girdi_ = -1;
+    bool hazir_ = false;
+};
 
 enum class Degisim {
     yerinde,      // truncated and written again
@@ -208,6 +287,56 @@ TEST_F(DegisenGirdi, AFileThatChangesWhileReadIsNeitherSignedNorPassed) {
             EXPECT_EQ(dosyalar(), once);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A plugin held mapped writable by another program, which turns all of it from A to B and back
+// while it is read (above): neither tool may answer for it, since what it read is a mix or a
+// version that no longer is. Before, imzala signed such a mix with status 0 and dogrula compared
+// it. Once the writer is gone the same file signs, to the digest of its bytes.
+TEST_F(DegisenGirdi, AFileRewrittenThroughASharedMappingIsNeitherSignedNorPassed) {
+    if (calistirici::windows_mu() && calistirici::komut("IMZALA_YOKLAMA_KOMUT").empty())
+        GTEST_FAIL() << "IMZALA_YOKLAMA_KOMUT names the Windows writer";
+    const std::string eklenti(64 << 20, 'A');
+    yaz("p.exe", eklenti);
+    ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe",
+                                       "-cikti", "m.json"})
+                  .durum,
+              0);
+    const std::string manifest = calistirici::oku(dizin / "m.json");
+    struct Durum {
+        const char* ad;
+        bool dogrula;
+        std::vector<std::string> args;
+    };
+    const Durum durumlar[] = {
+        {"imzala -dosya", false, {"-key", "k.key", "-dosya", "p.exe", "-cikti", "yeni.json"}},
+        {"dogrula -dosya", true, {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        const std::vector<std::string> once = dosyalar();
+        Cevirici cevirici(dizin, "p.exe");
+        ASSERT_TRUE(cevirici.hazir()) << "the writer could not map p.exe";
+        Sonuc s = calistir(d.dogrula ? dogrula_komutu : imzala_komutu, d.args);
+        EXPECT_TRUE(cevirici.durdur());
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, "hata: p.exe okunurken degisti; yazimi bitince yeniden deneyin\n");
+        EXPECT_EQ(dosyalar(), once);
+    }
+    ASSERT_EQ(calistirici::oku(dizin / "p.exe"), eklenti);
+    EXPECT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe",
+                                       "-cikti", "m2.json"})
+                  .durum,
+              0);
+    EXPECT_EQ(calistirici::oku(dizin / "m2.json"), manifest);
+    EXPECT_EQ(
+        calistir(dogrula_komutu, {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}).durum,
+        0);
 }
 
 }  // namespace
