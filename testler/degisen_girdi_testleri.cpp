@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,12 +154,10 @@ class DegisenGirdi : public ::testing::Test {
         return adlar;
     }
 
-    // The run is held on entering its second read of the file (strace counts only that file's
-    // reads) for longer than the change takes; the change is made once one of its threads is
-    // seen held there, so that the tool has read part of the file and not yet reached its end.
-    Sonuc tutarak(const std::vector<std::string>& komut, const std::vector<std::string>& args,
-                  const std::string& okunan, Degisim degisim, const std::string& yeni) {
-        const fs::path yol = dizin / okunan;
+    // The command under strace, held on entering its second read of the file yol for longer
+    // than the change takes (and than a FUSE mount keeps attributes by default, a second).
+    static std::vector<std::string> tutan(const std::vector<std::string>& komut,
+                                          const fs::path& yol) {
         std::vector<std::string> onek = {"strace",
                                          "-f",
                                          "-qq",
@@ -176,6 +176,16 @@ class DegisenGirdi : public ::testing::Test {
                                                      ":detect_leaks=0"});
         }
         onek.insert(onek.end(), komut.begin(), komut.end());
+        return onek;
+    }
+
+    // The run is held in its read of the file (strace counts only that file's reads); the change
+    // is made once one of its threads is seen held there, so that the tool has read part of the
+    // file and not yet reached its end.
+    Sonuc tutarak(const std::vector<std::string>& komut, const std::vector<std::string>& args,
+                  const std::string& okunan, Degisim degisim, const std::string& yeni) {
+        const fs::path yol = dizin / okunan;
+        const std::vector<std::string> onek = tutan(komut, yol);
         bool yapildi = false;
         const auto araya_gir = [&](pid_t pid) {
             const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -337,6 +347,103 @@ TEST_F(DegisenGirdi, AFileRewrittenThroughASharedMappingIsNeitherSignedNorPassed
     EXPECT_EQ(
         calistir(dogrula_komutu, {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}).durum,
         0);
+}
+
+}  // namespace
+
+namespace {
+
+// A FUSE mount with its defaults (bindfs here; sshfs, rclone and the shared folders of container
+// and VM tools alike) keeps a file's attributes in the kernel for a second; the file system's own
+// may differ from them by then, though nobody wrote the file. Each row changes a file's attributes
+// through the mount as the tools themselves or a user do, then at once reads it with one tool,
+// held in its read for longer than the cache lasts. Before, a key made by -uret and read at once
+// was refused as changed while it was read.
+TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
+    if (calistirici::windows_mu()) GTEST_SKIP() << "the kernel's attribute cache is Linux's";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a FUSE file system";
+    if (std::system("command -v bindfs >/dev/null") != 0)
+        GTEST_SKIP() << "bindfs is missing (betikler/kur.sh test)";
+    fs::create_directories(dizin / "alt");
+    fs::create_directories(dizin / "bf");
+    if (calistir({"bindfs"}, {"alt", "bf"}).durum != 0)
+        GTEST_SKIP() << "FUSE cannot be mounted here (no /dev/fuse?)";
+    struct Ayir {
+        fs::path yol;
+        ~Ayir() {
+            if (::umount2(yol.c_str(), 0) != 0) ::umount2(yol.c_str(), MNT_DETACH);
+        }
+    } ayir{dizin / "bf"};
+    const fs::path bf = dizin / "bf";
+    yaz("bf/p.exe", karisik(1));
+    ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe",
+                                       "-cikti", "m.json"})
+                  .durum,
+              0);
+    const auto imzala = [&](const std::vector<std::string>& args) {
+        return calistir(imzala_komutu, args).durum == 0;
+    };
+    const auto anahtar_uret = [&] {
+        fs::remove(bf / "s.key");
+        return imzala({"-uret", "bf/s.key"});
+    };
+    const auto manifest_yaz = [&] {
+        return imzala(
+            {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "bf/m.json"});
+    };
+    const auto kipini_degistir = [&] { return ::chmod((bf / "p.exe").c_str(), 0640) == 0; };
+    const auto dokun = [&] {
+        return ::utimensat(AT_FDCWD, (bf / "p.exe").c_str(), nullptr, 0) == 0;
+    };
+    struct Durum {
+        const char* ad;
+        std::function<bool()> hazirla;
+        bool dogrula;
+        std::vector<std::string> args;
+        std::string okunan;
+    };
+    const Durum durumlar[] = {
+        {"-uret, then imzala -key",
+         anahtar_uret,
+         false,
+         {"-key", "bf/s.key", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "n.json"},
+         "s.key"},
+        {"-uret, then dogrula -key", anahtar_uret, true, {"-key", "bf/s.key"}, "s.key"},
+        {"a manifest written, then dogrula -manifest",
+         manifest_yaz,
+         true,
+         {"-key", "k.key", "-manifest", "bf/m.json", "-dosya", "bf/p.exe"},
+         "m.json"},
+        {"chmod, then imzala -dosya",
+         kipini_degistir,
+         false,
+         {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "n.json"},
+         "p.exe"},
+        {"chmod, then dogrula -dosya",
+         kipini_degistir,
+         true,
+         {"-key", "k.key", "-manifest", "m.json", "-dosya", "bf/p.exe"},
+         "p.exe"},
+        {"touch, then imzala -dosya",
+         dokun,
+         false,
+         {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "n.json"},
+         "p.exe"},
+        {"touch, then dogrula -dosya",
+         dokun,
+         true,
+         {"-key", "k.key", "-manifest", "m.json", "-dosya", "bf/p.exe"},
+         "p.exe"},
+    };
+    yaz("p.exe", karisik(2));
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        ASSERT_TRUE(d.hazirla());
+        const Sonuc s =
+            calistir(tutan(d.dogrula ? dogrula_komutu : imzala_komutu, bf / d.okunan), d.args);
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.hata, "");
+    }
 }
 
 }  // namespace
