@@ -16,7 +16,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "calistirici.h"
 #include "kahin.h"
@@ -157,7 +159,8 @@ class DegisenGirdi : public ::testing::Test {
     // The command under strace, held on entering its second read of the file yol for longer
     // than the change takes (and than a FUSE mount keeps attributes by default, a second).
     static std::vector<std::string> tutan(const std::vector<std::string>& komut,
-                                          const fs::path& yol) {
+                                          const fs::path& yol, const std::string& cagri = "read",
+                                          const std::string& tutma = "delay_enter=1500000:when=2") {
         std::vector<std::string> onek = {"strace",
                                          "-f",
                                          "-qq",
@@ -166,9 +169,9 @@ class DegisenGirdi : public ::testing::Test {
                                          "-P",
                                          yol.string(),
                                          "-e",
-                                         "trace=read",
+                                         "trace=" + cagri,
                                          "-e",
-                                         "inject=read:delay_enter=1500000:when=2"};
+                                         "inject=" + cagri + ":" + tutma};
         // LeakSanitizer cannot work in a traced process.
         if (kSanitizerDerlemesi) {
             const char* ayar = std::getenv("ASAN_OPTIONS");
@@ -443,6 +446,72 @@ TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
             calistir(tutan(d.dogrula ? dogrula_komutu : imzala_komutu, bf / d.okunan), d.args);
         EXPECT_EQ(s.durum, 0) << s.hata;
         EXPECT_EQ(s.hata, "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether some process holds a lease on the file with inode dugum (/proc/locks).
+bool kiralik(ino_t dugum) {
+    std::ifstream kilitler("/proc/locks");
+    // GCC 12 warns falsely on ":" + std::to_string(...).
+    std::string iz = ":";
+    iz += std::to_string(dugum);
+    iz += ' ';
+    for (std::string satir; std::getline(kilitler, satir);)
+        if (satir.find("LEASE") != std::string::npos && satir.find(iz) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Linux tells a writer through a lease, which the tool holds for an instant at the open and at
+// the end of its read; a writer that opens the file in that instant breaks it, and the kernel
+// signals the holder, with SIGIO unless told otherwise, which would end the run. Here the tool is
+// held with the lease taken, a writer opens the file then and keeps it open: the run must end as
+// a run that saw a writer, with its own line, not killed by the signal.
+TEST_F(DegisenGirdi, AWriterThatOpensTheFileWhileTheToolProbesItIsToldAndEndsNoRun) {
+    if (calistirici::windows_mu()) GTEST_SKIP() << "leases are Linux's";
+    yaz("p.exe", karisik(1));
+    struct stat st {};
+    ASSERT_EQ(::stat((dizin / "p.exe").c_str(), &st), 0);
+    struct Durum {
+        const char* ad;
+        bool dogrula;
+        std::vector<std::string> args;
+    };
+    ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe",
+                                       "-cikti", "m.json"})
+                  .durum,
+              0);
+    const Durum durumlar[] = {
+        {"imzala -dosya", false, {"-key", "k.key", "-dosya", "p.exe", "-cikti", "yeni.json"}},
+        {"dogrula -dosya", true, {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        // The lease is the second call of fcntl on the file, after the signal is chosen.
+        const std::vector<std::string> onek =
+            tutan(d.dogrula ? dogrula_komutu : imzala_komutu, dizin / "p.exe", "fcntl",
+                  "delay_exit=1500000:when=2");
+        int yazan = -1;
+        const auto araya_gir = [&](pid_t pid) {
+            const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            pollfd bitis{surec, POLLIN, 0};
+            while (!kiralik(st.st_ino) && ::poll(&bitis, 1, 5) == 0) {
+            }
+            if (surec >= 0) ::close(surec);
+            if (bitis.revents & POLLIN) return;
+            yazan = ::open((dizin / "p.exe").c_str(), O_WRONLY | O_CLOEXEC);
+        };
+        const Sonuc s = calistir(onek, d.args, {.basladiginda = araya_gir});
+        EXPECT_GE(yazan, 0) << "the run ended before it held its lease";
+        if (yazan >= 0) ::close(yazan);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, "hata: p.exe okunurken degisti; yazimi bitince yeniden deneyin\n");
+        EXPECT_FALSE(fs::exists(dizin / "yeni.json"));
     }
 }
 
