@@ -347,9 +347,16 @@ TEST_F(DegisenGirdi, AFileRewrittenThroughASharedMappingIsNeitherSignedNorPassed
                   .durum,
               0);
     EXPECT_EQ(calistirici::oku(dizin / "m2.json"), manifest);
-    EXPECT_EQ(
-        calistir(dogrula_komutu, {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}).durum,
-        0);
+    const std::vector<std::string> denetim = {"-key",   "k.key",  "-manifest",
+                                              "m.json", "-dosya", "p.exe"};
+    EXPECT_EQ(calistir(dogrula_komutu, denetim).durum, 0);
+    // Another user may take no lease on these files; the times alone tell that they are unchanged.
+    if (!calistirici::windows_mu() && ::geteuid() == 0) {
+        for (const char* ad : {".", "k.key", "m.json", "p.exe"})
+            fs::permissions(dizin / ad, fs::perms(0755));
+        const Sonuc s = calistir(dogrula_komutu, denetim, {.kullanici = 60001});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+    }
 }
 
 }  // namespace
