@@ -63,6 +63,7 @@ class Cevirici {
             for (int fd : {girdi[0], girdi[1], cikti[0], cikti[1]}) ::close(fd);
             if (!calistirici::windows_mu()) ::_exit(cevir(ad));
             std::vector<char*> argv;
+            argv.reserve(komut.size() + 1);
             for (std::string& k : komut) argv.push_back(k.data());
             argv.push_back(nullptr);
             ::execvp(argv[0], argv.data());
