@@ -52,12 +52,15 @@ struct OkunanDosya {
     std::string yol;
     DosyaIzi ilk;              // as it was opened
     std::uint64_t toplam = 0;  // bytes read so far
+    bool yoklanir = false;     // whether the system could tell, at the open, that nobody wrote it
 };
 Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya);
 // Fills up to boyut bytes; okunan == 0 marks the end of the file. A regular file is read as one
 // version, the one its path names at the end: if it changed while read (its size, times or
-// identity differ from the open's, or the bytes read are not its size), or the path names another
-// file by then, the end is an error instead (okurken_degisti).
+// identity differ from the open's, or the bytes read are not its size), if another program holds
+// it open for writing or mapped writable, at the open or at the end, where the system can tell,
+// or if the path names another file by then, the open or the end is an error instead
+// (okurken_degisti).
 Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std::size_t& okunan);
 void kapat(OkunanDosya& dosya);
 // "PATH okunurken degisti; ...": the report of both platform units for a file read in pieces

@@ -474,35 +474,55 @@ void dokumleri_kapat() {
     kontrol("bellek dokumu kapatilamadi: " + neden(errno));
 }
 
-std::int64_t nanosaniye(const struct timespec& t) {
+std::int64_t nanosaniye(const struct statx_timestamp& t) {
     return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-// A file of /proc or /sys is made as it is read: its size says nothing of what it holds.
+// A file of /proc or /sys is made as it is read: its size says nothing of what it holds. The
+// attributes are asked of the file system itself: a FUSE or network mount's kernel cache may
+// still hold older ones, which would differ from the next fresh answer for a file nobody wrote.
 DosyaIzi dosya_izi(int fd) {
-    struct stat st {};
+    struct statx st {};
     struct statfs fs {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstatfs(fd, &fs) != 0 ||
+    const unsigned istenen = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, istenen, &st) != 0 ||
+        (st.stx_mask & istenen) != istenen || !S_ISREG(st.stx_mode) || ::fstatfs(fd, &fs) != 0 ||
         fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC)
         return {};
     return {.duz = true,
-            .aygit = st.st_dev,
-            .dugum = {st.st_ino, 0},
-            .boyut = static_cast<std::uint64_t>(st.st_size),
-            .yazma = nanosaniye(st.st_mtim),
-            .degisim = nanosaniye(st.st_ctim)};
+            .aygit = makedev(st.stx_dev_major, st.stx_dev_minor),
+            .dugum = {st.stx_ino, 0},
+            .boyut = st.stx_size,
+            .yazma = nanosaniye(st.stx_mtime),
+            .degisim = nanosaniye(st.stx_ctime)};
+}
+
+// Whether another process holds the file open for writing, a writable shared mapping included:
+// then no read lease can be had. Stores into a mapped page that is already dirty move neither
+// time, so only this tells such a writer. The lease is let go at once, so a writer's open is
+// never held back; one that comes in that instant breaks it with a signal, set here to one whose
+// default is to be ignored, since SIGIO's would end the run. Another user's file (without
+// CAP_LEASE) and file systems without leases give no answer, and the times alone decide.
+enum class Yazan { yok, var, bilinmez };
+Yazan yazan_yoklamasi(int fd) {
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return errno == EAGAIN ? Yazan::var : Yazan::bilinmez;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return Yazan::yok;
 }
 
 // The change time moves with every write and truncation, also when the writer sets the
 // modification time back (cp -p); the size catches a rewrite within one tick of the clock that
-// stamps them, and the path's node a new file renamed into place.
+// stamps them, the path's node a new file renamed into place, and the lease a writer through a
+// mapping, which moves neither time.
 bool tek_surum_okundu(const OkunanDosya& dosya) {
     if (!dosya.ilk.duz) return true;
-    const DosyaIzi son = dosya_izi(static_cast<int>(dosya.tutamak));
+    const int fd = static_cast<int>(dosya.tutamak);
+    const DosyaIzi son = dosya_izi(fd);
     struct stat yoldaki {};
     return son == dosya.ilk && dosya.toplam == son.boyut &&
            ::stat(dosya.yol.c_str(), &yoldaki) == 0 && yoldaki.st_dev == son.aygit &&
-           yoldaki.st_ino == son.dugum[0];
+           yoldaki.st_ino == son.dugum[0] && (!dosya.yoklanir || yazan_yoklamasi(fd) == Yazan::yok);
 }
 
 }  // namespace
@@ -562,6 +582,14 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     dosya.yol = yol;
     dosya.ilk = dosya_izi(fd);
     dosya.toplam = 0;
+    dosya.yoklanir = false;
+    if (!dosya.ilk.duz || ::fcntl(fd, F_SETSIG, SIGURG) != 0) return {};
+    const Yazan yazan = yazan_yoklamasi(fd);
+    if (yazan == Yazan::var) {
+        kapat(dosya);
+        return okurken_degisti(yol);
+    }
+    dosya.yoklanir = yazan == Yazan::yok;
     return {};
 }
 

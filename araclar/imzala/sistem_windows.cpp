@@ -319,13 +319,28 @@ DosyaIzi dosya_izi(HANDLE h) {
     return iz;
 }
 
+// Whether some handle may write the file, or a view maps it writable: a second handle of ours
+// that shares no writes is refused then. Stores through a mapped view move no time the file
+// keeps, so only this tells such a writer. It is closed at once; a writer that opens in that
+// instant is refused, as it is by any reader that does not share writes.
+enum class Yazan { yok, var, bilinmez };
+Yazan yazan_yoklamasi(HANDLE h) {
+    HANDLE ikinci = ::ReOpenFile(h, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
+    if (ikinci != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(ikinci);
+        return Yazan::yok;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? Yazan::var : Yazan::bilinmez;
+}
+
 bool tek_surum_okundu(const OkunanDosya& dosya) {
     if (!dosya.ilk.duz) return true;
+    const HANDLE h = reinterpret_cast<HANDLE>(dosya.tutamak);
     DiskDosyasi simdi, yoldaki;
-    const DosyaIzi son = dosya_izi(reinterpret_cast<HANDLE>(dosya.tutamak));
-    return son == dosya.ilk && dosya.toplam == son.boyut &&
-           disk_dosyasi(reinterpret_cast<HANDLE>(dosya.tutamak), simdi) &&
-           disk_dosyasi(dosya.yol, yoldaki) && ayni_kimlik(simdi.kimlik, yoldaki.kimlik);
+    const DosyaIzi son = dosya_izi(h);
+    return son == dosya.ilk && dosya.toplam == son.boyut && disk_dosyasi(h, simdi) &&
+           disk_dosyasi(dosya.yol, yoldaki) && ayni_kimlik(simdi.kimlik, yoldaki.kimlik) &&
+           (!dosya.yoklanir || yazan_yoklamasi(h) == Yazan::yok);
 }
 
 // Whether yol opens the console's screen (CONOUT$, or CON for writing).
@@ -653,6 +668,14 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     dosya.yol = yol;
     dosya.ilk = dosya_izi(h);
     dosya.toplam = 0;
+    dosya.yoklanir = false;
+    if (!dosya.ilk.duz) return {};
+    const Yazan yazan = yazan_yoklamasi(h);
+    if (yazan == Yazan::var) {
+        kapat(dosya);
+        return okurken_degisti(yol);
+    }
+    dosya.yoklanir = yazan == Yazan::yok;
     return {};
 }
 

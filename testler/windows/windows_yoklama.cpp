@@ -13,6 +13,10 @@
 //                                  locks FILE whole (LockFileEx) as another program would, runs
 //                                  PROGRAM as calistir does, lets the lock go once PROGRAM has
 //                                  run MS milliseconds, and ends with its status
+//   windows_yoklama cevir FILE     maps the file writable, stores into every page once, prints
+//                                  "hazir", then turns the whole file from its first byte's value
+//                                  into the next one's and back, over and over, until standard
+//                                  input ends; the handles are closed, the view alone writes
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // clang-format off: these need the declarations of windows.h first.
@@ -24,8 +28,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,6 +193,44 @@ int kilitle(int n, wchar_t** args) {
     const int durum = bitince(surec);
     ::CloseHandle(h);
     return durum;
+std::atomic<bool> girdi_bitti{false};
+
+DWORD WINAPI girdiyi_bekle(void*) {
+    char tampon[64];
+    DWORD n = 0;
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), tampon, sizeof tampon, &n, nullptr) &&
+           n > 0) {
+    }
+    girdi_bitti = true;
+    return 0;
+}
+
+int cevir(const wchar_t* yol) {
+    HANDLE dosya = ::CreateFileW(yol, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (dosya == INVALID_HANDLE_VALUE) return hata("CreateFileW");
+    LARGE_INTEGER boyut{};
+    if (!::GetFileSizeEx(dosya, &boyut) || boyut.QuadPart == 0) return hata("GetFileSizeEx");
+    HANDLE esleme = ::CreateFileMappingW(dosya, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    if (!esleme) return hata("CreateFileMappingW");
+    auto* bellek = static_cast<unsigned char*>(::MapViewOfFile(esleme, FILE_MAP_WRITE, 0, 0, 0));
+    if (!bellek) return hata("MapViewOfFile");
+    ::CloseHandle(esleme);
+    ::CloseHandle(dosya);
+    const auto n = static_cast<std::size_t>(boyut.QuadPart);
+    const unsigned char ilk = bellek[0];
+    for (std::size_t i = 0; i < n; i += 4096) bellek[i] = ilk;
+    HANDLE is = ::CreateThread(nullptr, 0, girdiyi_bekle, nullptr, 0, nullptr);
+    if (!is) return hata("CreateThread");
+    std::printf("hazir\n");
+    std::fflush(stdout);
+    for (unsigned char deger = ilk + 1; !girdi_bitti; deger = deger == ilk ? ilk + 1 : ilk)
+        std::memset(bellek, deger, n);
+    std::memset(bellek, ilk, n);
+    ::WaitForSingleObject(is, INFINITE);
+    if (!::UnmapViewOfFile(bellek)) return hata("UnmapViewOfFile");
+    return 0;
 }
 
 }  // namespace
@@ -200,7 +244,7 @@ int main() {
     if (args && n >= 5 && std::wstring(args[1]) == L"kilitle") return kilitle(n, args);
     if (!args || n != 3) {
         std::fprintf(stderr,
-                     "kullanim: windows_yoklama erisim|surum|bildirim DOSYA\n"
+                     "kullanim: windows_yoklama erisim|surum|bildirim|cevir DOSYA\n"
                      "          windows_yoklama calistir PROGRAM ARG...\n"
                      "          windows_yoklama kilitle DOSYA MS PROGRAM ARG...\n");
         return 2;
@@ -209,6 +253,7 @@ int main() {
     if (is == L"erisim") return erisim(args[2]);
     if (is == L"surum") return surum(args[2]);
     if (is == L"bildirim") return bildirim(args[2]);
+    if (is == L"cevir") return cevir(args[2]);
     std::fprintf(stderr, "bilinmeyen is\n");
     return 2;
 }
