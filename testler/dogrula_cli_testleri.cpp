@@ -698,6 +698,54 @@ TEST_F(Dogrula, StandardInputIsBoundedAndProtectedAsAFile) {
     EXPECT_EQ(oku("k.key"), anahtar);
 }
 
+// What a cmd recipe does on Windows: the secret echoed into a pipe that cmd makes, or a file that
+// cmd redirects in, reaches both executables through /dev/stdin, and a wrong key still fails the
+// run.
+TEST_F(Dogrula, CmdPipesAndRedirectsReachDevStdin) {
+    if (!windows_mu()) GTEST_SKIP() << "cmd is the Windows shell";
+    auto windows_yolu = [](std::string yol) {
+        std::replace(yol.begin(), yol.end(), '/', '\\');
+        return "Z:" + yol;
+    };
+    const std::string imzala_exe = windows_yolu(imzala_komutu.back());
+    const std::string dogrula_exe = windows_yolu(komut.back());
+    const std::string tohum = oku("k.key");
+    const std::string baska_tohum = kahin::base64(std::string(32, '\x05'));
+    const std::string baska_acik = kahin::base64(kahin::acik_anahtar(std::string(32, '\x05')));
+    const std::string imzalama = imzala_exe +
+                                 " -key /dev/stdin -eklenti ornek -surum 1.2.0 -dosya p.exe "
+                                 "-cikti s.json";
+    struct Durum {
+        std::string satir;
+        int durum;
+        std::string cikti;
+    };
+    const std::string dogru = "anahtar dogru: acik anahtar " + acik + "\n";
+    const Durum durumlar[] = {
+        {"echo " + tohum + "| " + imzalama, 0, "manifest yazildi: s.json\n"},
+        {imzalama + " < k.key", 0, "manifest yazildi: s.json\n"},
+        {"echo " + tohum + "| " + dogrula_exe + " -key /dev/stdin -acik " + acik, 0, dogru},
+        {dogrula_exe + " -key /dev/stdin -acik " + acik + " < k.key", 0, dogru},
+        {"type k.key | " + dogrula_exe + " -key /dev/stdin", 0, acik_satiri},
+        {"echo " + baska_tohum + "| " + dogrula_exe + " -key /dev/stdin -acik " + acik, 1, ""},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.satir);
+        fs::remove(dizin / "s.json");
+        Sonuc s =
+            calistirici::calistir({"wine", "cmd", "/c", d.satir}, {}, {.dizin = dizin.string()});
+        EXPECT_EQ(s.durum, d.durum) << s.hata;
+        EXPECT_EQ(s.cikti, d.cikti);
+        if (d.durum == 1) {
+            EXPECT_EQ(s.hata, "hata: acik anahtar uyusmuyor: anahtar dosyasinin acik anahtari " +
+                                  baska_acik + ", beklenen " + acik + "\n");
+        }
+        if (d.satir.starts_with(imzalama) || d.satir.ends_with(imzalama)) {
+            EXPECT_EQ(oku("s.json"), oku("m.json"));
+        }
+    }
+}
+
 // A release script's variable that came out empty: the option was given, so the run is the job it
 // names, and fails naming the option, never falling back to printing the key.
 TEST_F(Dogrula, AnOptionGivenEmptyIsNamed) {
