@@ -174,6 +174,10 @@ TEST_F(Dogrula, WhatImzalaSignedVerifiesWithEitherKeyForm) {
         {{"-acik", acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
           "ornek"},
          manifest_dogru},
+        {{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"},
+         manifest_dogru},
+        {{"-key", "k64.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"},
+         manifest_dogru},
         {{"-acik", acik, "-key", "k64.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
           "ornek"},
          manifest_dogru},
@@ -182,6 +186,8 @@ TEST_F(Dogrula, WhatImzalaSignedVerifiesWithEitherKeyForm) {
          aciklama_dogru},
         {{"-acik", acik, "-key", "k.key", "-imza", "ai.json", "-aciklama", "aciklama.json",
           "-eklenti", "ornek"},
+         aciklama_dogru},
+        {{"-key", "k64.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
          aciklama_dogru},
         {{"-acik", acik, "-key", "k64.key", "-imza", "ai.json", "-aciklama", "aciklama.json",
           "-eklenti", "ornek"},
@@ -518,12 +524,11 @@ TEST_F(Dogrula, AKeyFileIsCheckedAgainstTheHostsKey) {
 // A check without what it needs would answer another question, a manifest passing for any
 // plugin key among them: each ends as a command-line error, naming every option it lacks.
 TEST_F(Dogrula, ACheckNamesWhatItIsMissing) {
-    const std::string manifest_icin = " (manifest denetimi icin -acik, -dosya ve -eklenti gerekli";
+    const std::string manifest_icin =
+        " (manifest denetimi icin -acik ya da -key, -dosya ve -eklenti gerekli";
     const std::string aciklama_icin =
-        " (aciklama denetimi icin -acik, -aciklama ve -eklenti gerekli";
+        " (aciklama denetimi icin -acik ya da -key, -aciklama ve -eklenti gerekli";
     const std::string bos_eklenti = "; bos eklenti anahtari icin -eklenti=";
-    const std::string key_degil =
-        "; belge -key ile degil, konagin acik anahtariyla -acik ile dogrulanir";
     const std::string belge_yok =
         "eksik secenek: -manifest ya da -imza (-dosya, -aciklama ve -eklenti bir belgenin "
         "denetimi icindir)\n";
@@ -540,16 +545,16 @@ TEST_F(Dogrula, ACheckNamesWhatItIsMissing) {
          "eksik secenek: -dosya" + manifest_icin + ")\n"},
         {{"-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"},
          "eksik secenek: -acik" + manifest_icin + ")\n"},
-        {{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"},
-         "eksik secenek: -acik" + manifest_icin + key_degil + ")\n"},
+        {{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"},
+         "eksik secenek: -eklenti" + manifest_icin + bos_eklenti + ")\n"},
         {{"-manifest", "m.json"},
          "eksik secenek: -acik, -dosya, -eklenti" + manifest_icin + bos_eklenti + ")\n"},
         {{"-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json"},
          "eksik secenek: -eklenti" + aciklama_icin + bos_eklenti + ")\n"},
         {{"-acik", acik, "-imza", "ai.json", "-eklenti", "ornek"},
          "eksik secenek: -aciklama" + aciklama_icin + ")\n"},
-        {{"-key", "k.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti="},
-         "eksik secenek: -acik" + aciklama_icin + key_degil + ")\n"},
+        {{"-key", "k.key", "-imza", "ai.json", "-eklenti="},
+         "eksik secenek: -aciklama" + aciklama_icin + ")\n"},
         {{"-acik", acik},
          "eksik secenek: -manifest, -imza ya da -key (-acik ile bir belge ya da bir anahtar "
          "dosyasi denetlenir)\n"},

@@ -108,10 +108,11 @@ Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik) {
     return acik_anahtar_gecerli(acik);
 }
 
-// A document is checked with the key the host holds, its printed text: a key file is the author's
-// and could be another. Given beside it, the key file must give that key, so that one run checks
-// both.
+// A document is checked with the key the host holds, its printed text; a key file alone serves
+// the author who still has it. Given beside -acik, the key file must give that key, so that one
+// run checks both.
 Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik) {
+    if (s.acik.empty()) return anahtar_dosyasindan(s.key, acik);
     if (Hata h = acik_anahtar_coz(s.acik, acik)) return h;
     if (s.key.empty()) return {};
     AcikAnahtar dosyadaki;
@@ -197,14 +198,12 @@ std::string eksik(const DogrulaSecenekleri& s, const char* is, const char* yol_s
     auto ekle = [&](bool var, const char* secenek) {
         if (!var) eksikler += std::string(eksikler.empty() ? "" : ", ") + secenek;
     };
-    ekle(!s.acik.empty(), "-acik");
+    ekle(!s.acik.empty() || !s.key.empty(), "-acik");
     ekle(yol_var, yol_secenegi);
     ekle(s.eklenti_verildi, "-eklenti");
     if (eksikler.empty()) return {};
-    std::string mesaj = "eksik secenek: " + eksikler + " (" + is + " icin -acik, " + yol_secenegi +
-                        " ve -eklenti gerekli";
-    if (s.acik.empty() && !s.key.empty())
-        mesaj += "; belge -key ile degil, konagin acik anahtariyla -acik ile dogrulanir";
+    std::string mesaj = "eksik secenek: " + eksikler + " (" + is + " icin -acik ya da -key, " +
+                        yol_secenegi + " ve -eklenti gerekli";
     if (!s.eklenti_verildi) mesaj += "; bos eklenti anahtari icin -eklenti=";
     return mesaj + ")";
 }
