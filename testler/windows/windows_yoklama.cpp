@@ -193,6 +193,8 @@ int kilitle(int n, wchar_t** args) {
     const int durum = bitince(surec);
     ::CloseHandle(h);
     return durum;
+}
+
 std::atomic<bool> girdi_bitti{false};
 
 DWORD WINAPI girdiyi_bekle(void*) {
