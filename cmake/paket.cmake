@@ -10,7 +10,7 @@ include(GNUInstallDirs)
 # out of the gzip header, so that the bytes depend on the page alone.
 find_program(IMZALA_GZIP gzip REQUIRED)
 set(imzala_sayfalar)
-foreach(sayfa imzala.1 dogrula.1)
+foreach(sayfa imzala.1 dogrula.1 imzala-ci.1)
   set(cikti ${CMAKE_CURRENT_BINARY_DIR}/man/${sayfa}.gz)
   add_custom_command(OUTPUT ${cikti}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
@@ -40,6 +40,8 @@ foreach(belge README.md:README.md paket/changelog:changelog)
 endforeach()
 add_custom_target(belgeler ALL DEPENDS ${imzala_belge_dosyalari})
 install(FILES ${imzala_belge_dosyalari} DESTINATION ${imzala_belgeler})
+# The CI recipe is a command, in bin/: a slim image's dpkg skips /usr/share/doc, never /usr/bin.
+install(PROGRAMS ornekler/imzala-ci.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME imzala-ci)
 # The CI recipes, as plugin authors copy them into their own repositories.
 install(FILES ornekler/imzala-ci.sh ornekler/github-linux.yml ornekler/imzala-ci.cmd
   ornekler/github-windows.yml DESTINATION ${imzala_belgeler}/examples)

@@ -10,9 +10,13 @@
 #   DOSYA           the plugin file, already built (and Authenticode-signed, if it is: after
 #                   imzala, any change to the file changes its digest)
 #   CIKTI           where the manifest goes
-#   ACIKLAMA, ACIKLAMA_IMZA  optional: a store description and where its signature goes
+#   ACIKLAMA, ACIKLAMA_IMZA  optional: a store description and where its signature goes; with
+#                   ACIKLAMA empty or unset, only the manifest is signed
 # imzala and dogrula are found in PATH. Any failure ends the script with a non-zero status, before
-# anything is signed when a setting is empty or the secret is not the host key's.
+# anything is signed when a setting is empty, the description is not there or the secret is not
+# the host key's. White space around a value of IMZALA_ANAHTAR or IMZALA_ACIK (a line end pasted
+# with it, CR LF from a file edited on Windows) is no fault: the tools read both as they read a
+# key file.
 #
 # The key never appears on a command line, in a tool's environment or in the log, traced or not
 # (sh -x): it is taken out of the environment into a variable of this shell with tracing off, and
@@ -32,12 +36,20 @@ if [ -n "$eksik" ]; then
   for ayar in $eksik; do echo "hata: $ayar bos: CI ayarlarinda verilmeli" >&2; done
   exit 1
 fi
+# A description that is not there would fail the job only after the manifest is written.
+if [ -n "${ACIKLAMA:-}" ] && [ ! -f "$ACIKLAMA" ]; then
+  echo "hata: ACIKLAMA: $ACIKLAMA yok: aciklamasi olmayan bir eklentide ACIKLAMA bos birakilir" >&2
+  exit 1
+fi
 
 # The secret moves from the environment, which every program started here would inherit, into an
-# unexported variable (allexport off); the trace, if any, stays off while it is expanded and its state is put back.
+# unexported variable (allexport off, and unset first: a variable of that name exported by the
+# caller would keep its export on assignment); the trace, if any, stays off while it is expanded
+# and its state is put back.
 sirri_al() {
   iz=$-
   set +x +a
+  unset anahtar
   anahtar=$IMZALA_ANAHTAR
   unset IMZALA_ANAHTAR
   case $iz in *x*) set -x ;; esac
@@ -50,10 +62,14 @@ anahtar_ver() {
 sirri_al
 
 # The secret must be the host key's own before anything is signed: a swapped secret would
-# otherwise write wrongly signed files first.
-acik="$(anahtar_ver | dogrula -key /dev/stdin)"
-if [ "$acik" != "$IMZALA_ACIK" ]; then
-  echo "hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil: gizli anahtarin acik anahtari $acik" >&2
+# otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
+# alone first, so that a malformed one is named as such.
+if ! anahtar_ver | dogrula -key /dev/stdin >/dev/null; then
+  echo "hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil" >&2
+  exit 1
+fi
+if ! anahtar_ver | dogrula -key /dev/stdin -acik "$IMZALA_ACIK"; then
+  echo "hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil" >&2
   exit 1
 fi
 
