@@ -123,9 +123,11 @@ for ayar in IMZALA_ANAHTAR IMZALA_ACIK; do
   for dolgu in '\n' '\r\n' ' ' '  \n'; do
     printf -v d '%b' "$dolgu"
     for onek in "" "$d"; do
+      yer="sonunda"
+      [ -z "$onek" ] || yer="oncesinde ve sonunda"
       calistir "$ayar=$onek$dogru$d"
       durum=$?
-      [ $durum -eq 0 ] || hata "$ayar, $dolgu ile ($([ -n "$onek" ] && echo oncesinde ve ) sonunda): durum $durum: $(cat gunluk)"
+      [ $durum -eq 0 ] || hata "$ayar, $dolgu ile ($yer): durum $durum: $(cat gunluk)"
       cmp -s manifest.json beklenen.json || hata "$ayar, $dolgu ile: manifest farkli"
       calistir "$ayar=$onek$yanlis$d"
       durum=$?
