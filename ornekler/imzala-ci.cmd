@@ -49,12 +49,12 @@ rem otherwise write wrongly signed files first. dogrula compares the keys; the s
 rem alone first, so that a malformed one is named as such.
 cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /c "set "IMZALA_ANAHTAR=" & dogrula -key /dev/stdin" >nul
 if %ERRORLEVEL% neq 0 (
-  echo hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil 1>&2
+  >&2 echo hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil
   exit /b 1
 )
 cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /v:on /c "set "IMZALA_ANAHTAR=" & dogrula -key /dev/stdin -acik "!IMZALA_ACIK!""
 if %ERRORLEVEL% neq 0 (
-  echo hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil 1>&2
+  >&2 echo hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil
   exit /b 1
 )
 
@@ -79,12 +79,12 @@ rem Status 1, and a line naming the setting, when the variable named is empty or
 :bos_mu
 setlocal EnableDelayedExpansion
 if not "!%~1!"=="" exit /b 0
-echo hata: %~1 bos: CI ayarlarinda verilmeli 1>&2
+>&2 echo hata: %~1 bos: CI ayarlarinda verilmeli
 exit /b 1
 
 rem Status 1, and a line naming the setting, when ACIKLAMA names no file.
 :aciklama_var_mi
 setlocal EnableDelayedExpansion
 if exist "!ACIKLAMA!" exit /b 0
-echo hata: ACIKLAMA: !ACIKLAMA! yok: aciklamasi olmayan bir eklentide ACIKLAMA bos birakilir 1>&2
+>&2 echo hata: ACIKLAMA: !ACIKLAMA! yok: aciklamasi olmayan bir eklentide ACIKLAMA bos birakilir
 exit /b 1
