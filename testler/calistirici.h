@@ -39,6 +39,7 @@ enum class Cikti {
 struct Ayar {
     std::string dizin = ".";             // working directory
     std::optional<std::string> girdi{};  // standard input through a pipe; /dev/null when absent
+    std::optional<std::string> girdi_dosyasi{};  // standard input redirected from this file
     Cikti cikti = Cikti::yakala;
     std::string cikti_dosyasi{};
     std::optional<rlim_t> dosya_siniri{};  // RLIMIT_FSIZE in bytes
@@ -136,7 +137,9 @@ inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
             rlimit r{*ayar.bellek_siniri, *ayar.bellek_siniri};
             ::setrlimit(RLIMIT_AS, &r);
         }
-        int in = ayar.girdi ? girdi[0] : ::open("/dev/null", O_RDONLY);
+        int in = ayar.girdi_dosyasi ? ::open(ayar.girdi_dosyasi->c_str(), O_RDONLY)
+                 : ayar.girdi       ? girdi[0]
+                                    : ::open("/dev/null", O_RDONLY);
         int out = cikti[1];
         if (ayar.cikti == Cikti::dosya)
             out = ::open(ayar.cikti_dosyasi.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -54,7 +54,9 @@ class DegisenGirdi : public ::testing::Test {
                 ("degisen-" + std::to_string(::getpid()) + "-" + bilgi->name());
         fs::remove_all(dizin);
         fs::create_directories(dizin);
-        ASSERT_EQ(calistir(imzala_komutu, {"-uret", "k.key"}).durum, 0);
+        Sonuc uretim = calistir(imzala_komutu, {"-uret", "k.key"});
+        ASSERT_EQ(uretim.durum, 0);
+        acik = uretim.cikti.substr(0, 44);
     }
     void TearDown() override { fs::remove_all(dizin); }
 
@@ -133,6 +135,7 @@ class DegisenGirdi : public ::testing::Test {
 
     std::vector<std::string> imzala_komutu, dogrula_komutu;
     fs::path dizin;
+    std::string acik;
 };
 
 struct Durum {
@@ -177,15 +180,18 @@ TEST_F(DegisenGirdi, AFileThatChangesWhileReadIsNeitherSignedNorPassed) {
          "d.json"},
         {"dogrula -dosya",
          true,
-         {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"},
+         {"-acik", acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
+          "ornek"},
          "p.exe"},
         {"dogrula -aciklama",
          true,
-         {"-key", "k.key", "-imza", "ai.json", "-aciklama", "d.json", "-eklenti", "ornek"},
+         {"-acik", acik, "-key", "k.key", "-imza", "ai.json", "-aciklama", "d.json", "-eklenti",
+          "ornek"},
          "d.json"},
         {"dogrula -manifest",
          true,
-         {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"},
+         {"-acik", acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
+          "ornek"},
          "m.json"},
     };
     for (const Durum& d : durumlar) {

@@ -29,13 +29,13 @@ const std::string kKullanimGovdesi =
     "  -dosya string\n"
     "    \tplugin.exe yolu\n"
     "  -eklenti string\n"
-    "    \teklenti anahtari: aciklama imzasi icin gerekli (bos anahtar -eklenti= ile); "
-    "manifestle verilirse karsilastirilir\n"
+    "    \teklenti anahtari: her iki belgenin denetimi icin gerekli (bos anahtar -eklenti= ile); "
+    "manifestteki anahtar bu olmali\n"
     "  -imza string\n"
     "    \taciklama.imza.json yolu: magaza aciklamasinin imzasini -aciklama ile dogrular\n"
     "  -key string\n"
-    "    \tozel anahtar dosyasi (base64 seed): acik anahtar ondan turetilir; tek basina "
-    "verilirse acik anahtari yazar\n"
+    "    \tozel anahtar dosyasi (base64 seed): tek basina verilirse acik anahtarini yazar, -acik "
+    "ile verilirse acik anahtarinin o oldugunu denetler\n"
     "  -manifest string\n"
     "    \tmanifest.json yolu: manifesti -dosya ile dogrular\n";
 
@@ -113,8 +113,9 @@ class Dogrula : public ::testing::Test {
         ayar.dizin = dizin.string();
         return calistirici::calistir(komut, args, ayar);
     }
-    Sonuc imzala(const std::vector<std::string>& args) {
-        return calistirici::calistir(imzala_komutu, args, {.dizin = dizin.string()});
+    Sonuc imzala(const std::vector<std::string>& args, calistirici::Ayar ayar = {}) {
+        ayar.dizin = dizin.string();
+        return calistirici::calistir(imzala_komutu, args, ayar);
     }
     void yaz(const std::string& ad, const std::string& icerik) {
         calistirici::yaz(dizin / ad, icerik);
@@ -141,6 +142,18 @@ class Dogrula : public ::testing::Test {
         }
     }
 
+    // A command-line error: the line, when there is one, then the usage listing, status 2.
+    void komut_satiri_hatasi(const Sonuc& s, const std::string& mesaj) {
+        EXPECT_EQ(s.durum, 2);
+        EXPECT_EQ(s.cikti, "");
+        if (windows_mu()) {
+            EXPECT_TRUE(s.hata.starts_with(mesaj + "Usage of ")) << s.hata;
+            EXPECT_TRUE(s.hata.ends_with(":\n" + kKullanimGovdesi)) << s.hata;
+        } else {
+            EXPECT_EQ(s.hata, mesaj + "Usage of " + komut.back() + ":\n" + kKullanimGovdesi);
+        }
+    }
+
     std::vector<std::string> komut, imzala_komutu;
     fs::path dizin;
     std::string acik_satiri, acik;
@@ -156,21 +169,26 @@ TEST_F(Dogrula, WhatImzalaSignedVerifiesWithEitherKeyForm) {
         "manifest dogru: eklenti \"ornek\", surum \"1.2.0\", acilis hayir\n";
     const std::string aciklama_dogru = "aciklama imzasi dogru: eklenti \"ornek\"\n";
     const Basari durumlar[] = {
-        {{"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe"}, manifest_dogru},
-        {{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}, manifest_dogru},
-        {{"-key", "k64.key", "-manifest", "m.json", "-dosya", "p.exe"}, manifest_dogru},
         {{"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"},
+         manifest_dogru},
+        {{"-acik", acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
+          "ornek"},
+         manifest_dogru},
+        {{"-acik", acik, "-key", "k64.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
+          "ornek"},
          manifest_dogru},
         {{"-acik", acik_satiri, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti",
           "ornek"},
          aciklama_dogru},
-        {{"-key", "k.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
+        {{"-acik", acik, "-key", "k.key", "-imza", "ai.json", "-aciklama", "aciklama.json",
+          "-eklenti", "ornek"},
          aciklama_dogru},
-        {{"-key", "k64.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
+        {{"-acik", acik, "-key", "k64.key", "-imza", "ai.json", "-aciklama", "aciklama.json",
+          "-eklenti", "ornek"},
          aciklama_dogru},
     };
     for (const Basari& d : durumlar) {
-        SCOPED_TRACE(d.args[0] + " " + d.args[2]);
+        SCOPED_TRACE(::testing::PrintToString(d.args));
         Sonuc s = dogrula(d.args);
         EXPECT_EQ(s.durum, 0);
         EXPECT_EQ(s.cikti, d.cikti);
@@ -189,14 +207,16 @@ TEST_F(Dogrula, PathsOfAnyLengthWork) {
     for (const std::string& kok : {derin, (dizin / derin).string()}) {
         SCOPED_TRACE(kok);
         const std::string y = kok + "/";
-        Sonuc m = dogrula({"-key", y + "k.key", "-manifest", y + "m.json", "-dosya", y + "p.exe"});
+        Sonuc m = dogrula({"-acik", acik, "-key", y + "k.key", "-manifest", y + "m.json", "-dosya",
+                           y + "p.exe", "-eklenti", "ornek"});
         EXPECT_EQ(m.durum, 0) << m.hata;
         EXPECT_EQ(m.cikti, "manifest dogru: eklenti \"ornek\", surum \"1.2.0\", acilis hayir\n");
         Sonuc a = dogrula({"-acik", acik, "-imza", y + "ai.json", "-aciklama", y + "aciklama.json",
                            "-eklenti", "ornek"});
         EXPECT_EQ(a.durum, 0) << a.hata;
         EXPECT_EQ(a.cikti, "aciklama imzasi dogru: eklenti \"ornek\"\n");
-        Sonuc yok = dogrula({"-acik", acik, "-manifest", y + "yok.json", "-dosya", y + "p.exe"});
+        Sonuc yok = dogrula({"-acik", acik, "-manifest", y + "yok.json", "-dosya", y + "p.exe",
+                             "-eklenti", "ornek"});
         EXPECT_EQ(yok.durum, 1);
         EXPECT_TRUE(yok.hata.starts_with("hata: open " + y + "yok.json: ")) << yok.hata;
     }
@@ -211,7 +231,8 @@ TEST_F(Dogrula, EscapedAndNonAsciiPluginKeyVerifies) {
               0);
     ASSERT_NE(oku("e.json").find("\"\\u003c\\u0026\\u003e\xc3\xa7\xc4\x9f\xc3\xbc\""),
               std::string::npos);
-    Sonuc s = dogrula({"-acik", acik, "-manifest", "e.json", "-dosya", "p.exe"});
+    Sonuc s =
+        dogrula({"-acik", acik, "-manifest", "e.json", "-dosya", "p.exe", "-eklenti", eklenti});
     EXPECT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(s.cikti, "manifest dogru: eklenti \"" + eklenti + "\", surum \"" + surum +
                            "\", acilis evet\n");
@@ -243,7 +264,9 @@ TEST_F(Dogrula, KeyFilesAreReadUpToABound) {
     const std::string cok_buyuk =
         "hata: buyuk.key cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n";
     for (const std::vector<std::string>& onek :
-         {std::vector<std::string>{}, {"-manifest", "m.json", "-dosya", "p.exe"}}) {
+         {std::vector<std::string>{},
+          {"-acik", acik},
+          {"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"}}) {
         SCOPED_TRACE(::testing::PrintToString(onek));
         std::vector<std::string> args = onek;
         args.insert(args.end(), {"-key", "sinirda.key"});
@@ -274,15 +297,16 @@ TEST_F(Dogrula, RunningOutOfMemoryIsAFailureLikeAnyOther) {
         GTEST_SKIP() << "the tool cannot start within an address-space limit (a sanitizer build)";
     bellek_taramasi(baslar, [&](rlim_t sinir) {
         return std::vector<Sonuc>{dogrula(
-            {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}, {.bellek_siniri = sinir})};
+            {"-acik", acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti="},
+            {.bellek_siniri = sinir})};
     });
 }
 
 TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
     const std::string manifest = oku("m.json"), aciklama_imzasi = oku("ai.json");
     const std::string baska_acik = kahin::base64(kahin::acik_anahtar(std::string(32, '\x07')));
-    const std::vector<std::string> manifest_args = {"-acik",  acik,     "-manifest",
-                                                    "m.json", "-dosya", "p.exe"};
+    const std::vector<std::string> manifest_args = {"-acik",  acik,    "-manifest", "m.json",
+                                                    "-dosya", "p.exe", "-eklenti",  "ornek"};
     const std::vector<std::string> aciklama_args = {
         "-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"};
     const std::string degisik_ozet = kahin::sha256_hex(kEklentiIcerigi + "!");
@@ -305,12 +329,19 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
         {"another public key",
          "",
          "",
-         {"-acik", baska_acik, "-manifest", "m.json", "-dosya", "p.exe"},
+         {"-acik", baska_acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"},
          kManifestImzaYok},
+        {"a key file of another key beside the host's",
+         "",
+         "",
+         {"-acik", baska_acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe",
+          "-eklenti", "ornek"},
+         "hata: acik anahtar uyusmuyor: anahtar dosyasinin acik anahtari " + acik + ", beklenen " +
+             baska_acik + "\n"},
         {"another plugin key expected",
          "",
          "",
-         {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "baska"},
+         {"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "baska"},
          "hata: eklenti anahtari uyusmuyor: manifestte \"ornek\", beklenen \"baska\"\n"},
         {"description edited after signing", "aciklama.json", kAciklamaIcerigi + " ", aciklama_args,
          "hata: ozet uyusmuyor: aciklama imzasinda \"" + kahin::sha256_hex(kAciklamaIcerigi) +
@@ -319,7 +350,8 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
         {"description checked for another plugin key",
          "",
          "",
-         {"-key", "k.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "orn"},
+         {"-acik", acik, "-key", "k.key", "-imza", "ai.json", "-aciklama", "aciklama.json",
+          "-eklenti", "orn"},
          "hata: imza dogrulanamadi: aciklama bu acik anahtarla \"orn\" eklentisi icin "
          "imzalanmamis\n"},
         {"manifest cut short", "m.json", manifest.substr(0, manifest.size() - 1), manifest_args,
@@ -329,39 +361,24 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
         {"description document given as the manifest",
          "",
          "",
-         {"-acik", acik, "-manifest", "ai.json", "-dosya", "p.exe"},
+         {"-acik", acik, "-manifest", "ai.json", "-dosya", "p.exe", "-eklenti", "ornek"},
          "hata: manifest gecersiz: bilinmeyen uye \"ozet\"\n"},
         {"manifest given as the description document",
          "",
          "",
          {"-acik", acik, "-imza", "m.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
          "hata: aciklama imzasi gecersiz: bilinmeyen uye \"acilis\"\n"},
-        {"no plugin key for the description",
-         "",
-         "",
-         {"-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json"},
-         "hata: eklenti anahtari verilmedi: aciklama imzasi icin -eklenti gerekli (bos anahtar "
-         "icin -eklenti=)\n"},
         {"plugin given as the manifest",
          "buyuk.exe",
          std::string((1 << 20) + 1, 'M'),
-         {"-acik", acik, "-manifest", "buyuk.exe", "-dosya", "p.exe"},
+         {"-acik", acik, "-manifest", "buyuk.exe", "-dosya", "p.exe", "-eklenti", "ornek"},
          "hata: buyuk.exe cok buyuk: belge en cok 1048576 bayt olur\n"},
         {"public key text cut short",
          "",
          "",
-         {"-acik", acik.substr(0, 43), "-manifest", "m.json", "-dosya", "p.exe"},
+         {"-acik", acik.substr(0, 43), "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
+          "ornek"},
          "hata: acik anahtar gecersiz: illegal base64 data at input byte 40\n"},
-        {"no public key",
-         "",
-         "",
-         {"-manifest", "m.json", "-dosya", "p.exe"},
-         "hata: acik anahtar verilmedi: -acik ya da -key gerekli\n"},
-        {"two public keys",
-         "",
-         "",
-         {"-acik", acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"},
-         "hata: acik anahtar iki kez verildi: -acik ya da -key, yalniz biri\n"},
         {"both documents",
          "",
          "",
@@ -375,19 +392,20 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
         {"missing manifest",
          "",
          "",
-         {"-acik", acik, "-manifest", "yok.json", "-dosya", "p.exe"},
+         {"-acik", acik, "-manifest", "yok.json", "-dosya", "p.exe", "-eklenti", "ornek"},
          "hata: open yok.json: ",
          true},
         {"missing plugin",
          "",
          "",
-         {"-acik", acik, "-manifest", "m.json", "-dosya", "yok.exe"},
+         {"-acik", acik, "-manifest", "m.json", "-dosya", "yok.exe", "-eklenti", "ornek"},
          "hata: open yok.exe: ",
          true},
         {"missing key file",
          "",
          "",
-         {"-key", "yok.key", "-manifest", "m.json", "-dosya", "p.exe"},
+         {"-acik", acik, "-key", "yok.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
+          "ornek"},
          "hata: open yok.key: ",
          true},
         {"missing description",
@@ -396,7 +414,6 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
          {"-acik", acik, "-imza", "ai.json", "-aciklama", "yok.json", "-eklenti", "ornek"},
          "hata: open yok.json: ",
          true},
-        {"nothing given", "", "", {}, "hata: open : ", true},
     };
     reddedilir(durumlar);
 }
@@ -429,13 +446,242 @@ TEST_F(Dogrula, EmptyPluginKeyGivenExplicitlyVerifies) {
          "",
          {"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti="},
          "hata: eklenti anahtari uyusmuyor: manifestte \"ornek\", beklenen \"\"\n"},
-        {"no document",
-         "",
-         "",
-         {"-key", "k.key", "-eklenti="},
-         "hata: dogrulanacak belge verilmedi: -manifest ya da -imza gerekli\n"},
     };
     reddedilir(durumlar);
+}
+
+// The step a CI job takes before signing: the key file must give the host's public key, with the
+// white space a secret or a setting carries around it (a line end, CR LF from a file edited on
+// Windows, a space) on either side. A mismatch names both public keys and nothing of the seed.
+TEST_F(Dogrula, AKeyFileIsCheckedAgainstTheHostsKey) {
+    const std::string tohum = oku("k.key");
+    const std::string baska_tohum = kahin::base64(std::string(32, '\x05'));
+    const std::string baska_acik = kahin::base64(kahin::acik_anahtar(std::string(32, '\x05')));
+    yaz("baska.key", baska_tohum + "\n");
+    auto uyusmuyor = [](const std::string& dosyadaki, const std::string& beklenen) {
+        return "hata: acik anahtar uyusmuyor: anahtar dosyasinin acik anahtari " + dosyadaki +
+               ", beklenen " + beklenen + "\n";
+    };
+    struct Durum {
+        const char* ad;
+        std::string anahtar_metni, acik_metni;
+        std::string hata;  // none when the key file gives the public key
+    };
+    const Durum durumlar[] = {
+        {"as generated", tohum, acik, ""},
+        {"public key line with its LF", tohum, acik + "\n", ""},
+        {"public key with CR LF", tohum, acik + "\r\n", ""},
+        {"public key between spaces", tohum, " " + acik + " ", ""},
+        {"public key after a line end", tohum, "\r\n" + acik, ""},
+        {"key file with LF", tohum + "\n", acik, ""},
+        {"key file with CR LF", tohum + "\r\n", acik + "\r\n", ""},
+        {"key file between spaces", " " + tohum + " ", acik + "\n", ""},
+        {"key file of 64 bytes", oku("k64.key") + "\r\n", acik, ""},
+        {"another public key", tohum, baska_acik, uyusmuyor(acik, baska_acik)},
+        {"another public key with CR LF", tohum + "\r\n", baska_acik + "\r\n",
+         uyusmuyor(acik, baska_acik)},
+        {"another key file", baska_tohum + " ", acik + "\n", uyusmuyor(baska_acik, acik)},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        yaz("d.key", d.anahtar_metni);
+        Sonuc s = dogrula({"-key", "d.key", "-acik", d.acik_metni});
+        EXPECT_EQ(s.durum, d.hata.empty() ? 0 : 1);
+        EXPECT_EQ(s.cikti, d.hata.empty() ? "anahtar dogru: acik anahtar " + acik + "\n" : "");
+        EXPECT_EQ(s.hata, d.hata);
+        for (const std::string& gizli : {tohum, baska_tohum})
+            for (std::size_t i = 0; i + 8 <= gizli.size(); ++i)
+                EXPECT_EQ(s.hata.find(gizli.substr(i, 8)), std::string::npos) << i;
+    }
+    // What cannot be a key is refused as in a document check, before any comparison.
+    const Hatali hatalilar[] = {
+        {"public key cut short",
+         "",
+         "",
+         {"-key", "k.key", "-acik", acik.substr(0, 43)},
+         "hata: acik anahtar gecersiz: illegal base64 data at input byte 40\n"},
+        {"missing key file",
+         "",
+         "",
+         {"-key", "yok.key", "-acik", acik},
+         "hata: open yok.key: ",
+         true},
+        {"key file of another length",
+         "",
+         "",
+         {"-key", "m.json", "-acik", acik},
+         "hata: illegal base64 data at input byte 0\n"},
+    };
+    reddedilir(hatalilar);
+}
+
+// A check without what it needs would answer another question, a manifest passing for any
+// plugin key among them: each ends as a command-line error, naming every option it lacks.
+TEST_F(Dogrula, ACheckNamesWhatItIsMissing) {
+    const std::string manifest_icin = " (manifest denetimi icin -acik, -dosya ve -eklenti gerekli";
+    const std::string aciklama_icin =
+        " (aciklama denetimi icin -acik, -aciklama ve -eklenti gerekli";
+    const std::string bos_eklenti = "; bos eklenti anahtari icin -eklenti=";
+    const std::string key_degil =
+        "; belge -key ile degil, konagin acik anahtariyla -acik ile dogrulanir";
+    const std::string belge_yok =
+        "eksik secenek: -manifest ya da -imza (-dosya, -aciklama ve -eklenti bir belgenin "
+        "denetimi icindir)\n";
+    struct Durum {
+        std::vector<std::string> args;
+        std::string mesaj;
+    };
+    const Durum durumlar[] = {
+        {{}, ""},
+        {{"--"}, ""},
+        {{"-acik", acik, "-manifest", "m.json", "-dosya", "p.exe"},
+         "eksik secenek: -eklenti" + manifest_icin + bos_eklenti + ")\n"},
+        {{"-acik", acik, "-manifest", "m.json", "-eklenti", "ornek"},
+         "eksik secenek: -dosya" + manifest_icin + ")\n"},
+        {{"-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"},
+         "eksik secenek: -acik" + manifest_icin + ")\n"},
+        {{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"},
+         "eksik secenek: -acik" + manifest_icin + key_degil + ")\n"},
+        {{"-manifest", "m.json"},
+         "eksik secenek: -acik, -dosya, -eklenti" + manifest_icin + bos_eklenti + ")\n"},
+        {{"-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json"},
+         "eksik secenek: -eklenti" + aciklama_icin + bos_eklenti + ")\n"},
+        {{"-acik", acik, "-imza", "ai.json", "-eklenti", "ornek"},
+         "eksik secenek: -aciklama" + aciklama_icin + ")\n"},
+        {{"-key", "k.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti="},
+         "eksik secenek: -acik" + aciklama_icin + key_degil + ")\n"},
+        {{"-acik", acik},
+         "eksik secenek: -manifest, -imza ya da -key (-acik ile bir belge ya da bir anahtar "
+         "dosyasi denetlenir)\n"},
+        {{"-dosya", "p.exe"}, belge_yok},
+        {{"-key", "k.key", "-eklenti="}, belge_yok},
+        {{"-key", "k.key", "-acik", acik, "-dosya", "p.exe"}, belge_yok},
+        {{"-acik", acik, "-aciklama", "aciklama.json", "-eklenti", "ornek"}, belge_yok},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        komut_satiri_hatasi(dogrula(d.args), d.mesaj);
+    }
+}
+
+// Standard input is read where any input names /dev/stdin, on Windows too: from a pipe, or from
+// a file redirected in, read from its start. A key piped or redirected signs the same bytes as
+// the key file, and each of dogrula's inputs is read so as well.
+TEST_F(Dogrula, EveryInputReadsStandardInputAsDevStdin) {
+    const std::string manifest = oku("m.json"), aciklama_imzasi = oku("ai.json");
+    const std::string manifest_dogru =
+        "manifest dogru: eklenti \"ornek\", surum \"1.2.0\", acilis hayir\n";
+    const std::string aciklama_dogru = "aciklama imzasi dogru: eklenti \"ornek\"\n";
+    yaz("crlf.key", "\r\n" + oku("k.key") + "\r\n");
+    struct Durum {
+        bool imzala_mi;
+        std::vector<std::string> args;
+        std::string girdi;
+        std::string cikti;
+    };
+    const Durum durumlar[] = {
+        {true,
+         {"-key", "/dev/stdin", "-eklenti", "ornek", "-surum", "1.2.0", "-dosya", "p.exe", "-cikti",
+          "s.json"},
+         "k.key",
+         ""},
+        {true,
+         {"-key", "/dev/stdin", "-eklenti", "ornek", "-surum", "1.2.0", "-dosya", "p.exe", "-cikti",
+          "s.json"},
+         "crlf.key",
+         ""},
+        {true,
+         {"-key", "/dev/stdin", "-eklenti", "ornek", "-aciklama", "aciklama.json", "-cikti",
+          "s.json"},
+         "k64.key",
+         ""},
+        {true,
+         {"-key", "k.key", "-eklenti", "ornek", "-surum", "1.2.0", "-dosya", "/dev/stdin", "-cikti",
+          "s.json"},
+         "p.exe",
+         ""},
+        {true,
+         {"-key", "k.key", "-eklenti", "ornek", "-aciklama", "/dev/stdin", "-cikti", "s.json"},
+         "aciklama.json",
+         ""},
+        {false, {"-key", "/dev/stdin"}, "k.key", acik_satiri},
+        {false,
+         {"-key", "/dev/stdin", "-acik", acik},
+         "crlf.key",
+         "anahtar dogru: acik anahtar " + acik + "\n"},
+        {false,
+         {"-acik", acik, "-manifest", "/dev/stdin", "-dosya", "p.exe", "-eklenti", "ornek"},
+         "m.json",
+         manifest_dogru},
+        {false,
+         {"-acik", acik, "-key", "/dev/stdin", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
+          "ornek"},
+         "k.key",
+         manifest_dogru},
+        {false,
+         {"-acik", acik, "-manifest", "m.json", "-dosya", "/dev/stdin", "-eklenti", "ornek"},
+         "p.exe",
+         manifest_dogru},
+        {false,
+         {"-acik", acik, "-imza", "/dev/stdin", "-aciklama", "aciklama.json", "-eklenti", "ornek"},
+         "ai.json",
+         aciklama_dogru},
+        {false,
+         {"-acik", acik, "-imza", "ai.json", "-aciklama", "/dev/stdin", "-eklenti", "ornek"},
+         "aciklama.json",
+         aciklama_dogru},
+    };
+    for (const Durum& d : durumlar) {
+        for (const bool borudan : {true, false}) {
+            SCOPED_TRACE(::testing::PrintToString(d.args) + " < " + d.girdi +
+                         (borudan ? " through a pipe" : " redirected"));
+            fs::remove(dizin / "s.json");
+            calistirici::Ayar ayar;
+            if (borudan)
+                ayar.girdi = oku(d.girdi);
+            else
+                ayar.girdi_dosyasi = (dizin / d.girdi).string();
+            Sonuc s = d.imzala_mi ? imzala(d.args, ayar) : dogrula(d.args, ayar);
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            if (!d.imzala_mi) {
+                EXPECT_EQ(s.cikti, d.cikti);
+                EXPECT_EQ(s.hata, "");
+                continue;
+            }
+            const bool aciklama = std::find(d.args.begin(), d.args.end(), "-surum") == d.args.end();
+            EXPECT_EQ(oku("s.json"), aciklama ? aciklama_imzasi : manifest);
+        }
+    }
+}
+
+// Standard input keeps the bounds and protections of a named file: a key file past the bound is
+// refused at it, and a signed document never takes the place of the key file it was signed with.
+TEST_F(Dogrula, StandardInputIsBoundedAndProtectedAsAFile) {
+    yaz("buyuk.key", oku("k.key") + std::string(65536, ' '));
+    const std::string cok_buyuk =
+        "hata: /dev/stdin cok buyuk: anahtar dosyasi en cok 65536 bayt olur\n";
+    for (const bool borudan : {true, false}) {
+        SCOPED_TRACE(borudan ? "through a pipe" : "redirected");
+        calistirici::Ayar ayar;
+        if (borudan)
+            ayar.girdi = oku("buyuk.key");
+        else
+            ayar.girdi_dosyasi = (dizin / "buyuk.key").string();
+        for (const bool imzala_mi : {true, false}) {
+            Sonuc s =
+                imzala_mi
+                    ? imzala({"-key", "/dev/stdin", "-dosya", "p.exe", "-cikti", "s.json"}, ayar)
+                    : dogrula({"-key", "/dev/stdin", "-acik", acik}, ayar);
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.hata, cok_buyuk);
+        }
+    }
+    const std::string anahtar = oku("k.key");
+    Sonuc s = imzala({"-key", "/dev/stdin", "-dosya", "p.exe", "-cikti", "k.key"},
+                     {.girdi_dosyasi = (dizin / "k.key").string()});
+    EXPECT_EQ(s.durum, 1);
+    EXPECT_EQ(s.hata, "hata: -cikti k.key: -key ile ayni dosya; girdinin ustune yazilmaz\n");
+    EXPECT_EQ(oku("k.key"), anahtar);
 }
 
 // A release script's variable that came out empty: the option was given, so the run is the job it
@@ -570,7 +816,8 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
     yaz("bom.json", "\xEF\xBB\xBF" + manifest);
     yaz("ai_bom.json", "\xEF\xBB\xBF" + aciklama_imzasi);
     auto manifestle = [](const std::string& acik, const std::string& belge) {
-        return std::vector<std::string>{"-acik", acik, "-manifest", belge, "-dosya", "p.exe"};
+        return std::vector<std::string>{"-acik",  acik,    "-manifest", belge,
+                                        "-dosya", "p.exe", "-eklenti",  "ornek"};
     };
 
     const Hatali durumlar[] = {
@@ -578,51 +825,51 @@ TEST_F(Dogrula, HostileKeysSignaturesAndDocumentsAreRefused) {
          "",
          "",
          {"-acik", "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "-manifest", "m.json", "-dosya",
-          "p.exe"},
+          "p.exe", "-eklenti", "ornek"},
          "hata: acik anahtar gecersiz: kucuk mertebeli nokta\n"},
         {"a key with x = 2",
          "",
          "",
          {"-acik", "MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo=", "-manifest", "m.json", "-dosya",
-          "p.exe"},
+          "p.exe", "-eklenti", "ornek"},
          kManifestImzaYok},
         {"a key off the curve",
          "",
          "",
          {"-acik", "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "-manifest", "m.json", "-dosya",
-          "p.exe"},
+          "p.exe", "-eklenti", "ornek"},
          "hata: acik anahtar gecersiz: egri uzerinde degil\n"},
         {"forgery under a key of order 8",
          "",
          "",
          {"-acik", "xxdqcD1N2E+6PAt2DRBnDyogU/osOczGTsf9d5KsA3o=", "-manifest", "sahte.json",
-          "-dosya", "x.exe"},
+          "-dosya", "x.exe", "-eklenti", "ornek"},
          "hata: acik anahtar gecersiz: kucuk mertebeli nokta\n"},
         {"the same forgery under a real key",
          "",
          "",
-         {"-acik", acik, "-manifest", "sahte.json", "-dosya", "x.exe"},
+         {"-acik", acik, "-manifest", "sahte.json", "-dosya", "x.exe", "-eklenti", "ornek"},
          "hata: imza gecersiz: R degeri: kucuk mertebeli nokta\n"},
         {"manifest signature with S + L",
          "",
          "",
-         {"-acik", acik, "-manifest", "s_arti_l.json", "-dosya", "p.exe"},
+         {"-acik", acik, "-manifest", "s_arti_l.json", "-dosya", "p.exe", "-eklenti", "ornek"},
          "hata: imza gecersiz: S grup mertebesinden buyuk ya da ona esit\n"},
         {"description signature with S + L",
          "",
          "",
-         {"-key", "k.key", "-imza", "ai_s_arti_l.json", "-aciklama", "aciklama.json", "-eklenti",
-          "ornek"},
+         {"-acik", acik, "-key", "k.key", "-imza", "ai_s_arti_l.json", "-aciklama", "aciklama.json",
+          "-eklenti", "ornek"},
          "hata: imza gecersiz: S grup mertebesinden buyuk ya da ona esit\n"},
         {"a number past the double range",
          "",
          "",
-         {"-acik", acik, "-manifest", "sayi.json", "-dosya", "p.exe"},
+         {"-acik", acik, "-manifest", "sayi.json", "-dosya", "p.exe", "-eklenti", "ornek"},
          "hata: manifest gecersiz: JSON olarak okunamadi (sayi cok buyuk)\n"},
         {"manifest with text after a NUL",
          "",
          "",
-         {"-acik", acik, "-manifest", "nul_sonrasi.json", "-dosya", "p.exe"},
+         {"-acik", acik, "-manifest", "nul_sonrasi.json", "-dosya", "p.exe", "-eklenti", "ornek"},
          "hata: manifest gecersiz: NUL bayti var (satir 8, sutun 2)\n"},
         {"description document with text after a NUL",
          "",
@@ -693,7 +940,8 @@ TEST_F(Dogrula, CommandLineFollowsImzalasConventions) {
         }
     }
     // Joined values, two dashes and a final "--" work as in imzala.
-    Sonuc s = dogrula({"--acik=" + acik, "-manifest=m.json", "--dosya", "p.exe", "--"});
+    Sonuc s =
+        dogrula({"--acik=" + acik, "-manifest=m.json", "--dosya", "p.exe", "-eklenti=ornek", "--"});
     EXPECT_EQ(s.durum, 0) << s.hata;
     EXPECT_EQ(s.cikti, "manifest dogru: eklenti \"ornek\", surum \"1.2.0\", acilis hayir\n");
 }
@@ -720,12 +968,17 @@ TEST_F(Dogrula, NoPieceOfTheSeedOutlivesItsLastUse) {
         std::string sonraki;
     };
     const Durum durumlar[] = {
-        {{"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}, "belge_oku"},
-        {{"-key", "genis.key", "-manifest", "m.json", "-dosya", "p.exe"}, "belge_oku"},
-        {{"-key", "genis.key", "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti",
+        {{"-acik", acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
           "ornek"},
          "belge_oku"},
+        {{"-acik", acik, "-key", "genis.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
+          "ornek"},
+         "belge_oku"},
+        {{"-acik", acik, "-key", "genis.key", "-imza", "ai.json", "-aciklama", "aciklama.json",
+          "-eklenti", "ornek"},
+         "belge_oku"},
         {{"-key", "k.key"}, "standart_ciktiya_yaz"},
+        {{"-key", "genis.key", "-acik", acik}, "standart_ciktiya_yaz"},
     };
     const GenisAnahtar genis = genis_anahtar(tohum);
     for (const Durum& d : durumlar) {
@@ -769,8 +1022,8 @@ TEST_F(Dogrula, NoPieceOfTheSeedOutlivesItsLastUse) {
 // allocates nothing on these paths.
 TEST_F(Dogrula, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
     if (windows_mu()) GTEST_SKIP() << "failures are forced with gdb";
-    const std::vector<std::string> manifest = {"-key",   "k.key",  "-manifest",
-                                               "m.json", "-dosya", "p.exe"};
+    const std::vector<std::string> manifest = {"-acik",  acik,     "-key",  "k.key",    "-manifest",
+                                               "m.json", "-dosya", "p.exe", "-eklenti", "ornek"};
     const std::vector<std::string> aciklama = {
         "-acik", acik, "-imza", "ai.json", "-aciklama", "aciklama.json", "-eklenti", "ornek"};
     const std::string enomem = "set $rax = " + std::to_string(kGcryptBellekYok);
@@ -813,13 +1066,15 @@ TEST_F(Dogrula, LongPayloadsUpToTheBoundVerify) {
         if (boyut == sinirda) {
             EXPECT_EQ(fs::file_size(dizin / "uzun.json"), std::size_t{1} << 20);
         }
-        Sonuc s = dogrula({"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe"});
+        Sonuc s = dogrula(
+            {"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe", "-eklenti", eklenti});
         EXPECT_EQ(s.durum, 0) << s.hata;
         EXPECT_EQ(s.hata, "");
         EXPECT_EQ(s.cikti,
                   "manifest dogru: eklenti \"" + eklenti + "\", surum \"1\", acilis hayir\n");
         yaz("uzun.json", manifest(eklenti, eklenti + "b"));
-        Sonuc baska = dogrula({"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe"});
+        Sonuc baska = dogrula(
+            {"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe", "-eklenti", eklenti});
         EXPECT_EQ(baska.durum, 1);
         EXPECT_EQ(baska.cikti, "");
         EXPECT_EQ(baska.hata, kManifestImzaYok);
@@ -831,7 +1086,10 @@ TEST_F(Dogrula, LongPayloadsUpToTheBoundVerify) {
 TEST_F(Dogrula, ADescriptorLimitIsAFailureLikeAnyOther) {
     if (windows_mu()) GTEST_SKIP() << "descriptor limits are POSIX";
     const std::vector<std::vector<std::string>> isler = {
-        {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}, {"-key", "k.key"}};
+        {"-acik", acik, "-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
+         "ornek"},
+        {"-key", "k.key"},
+        {"-key", "k.key", "-acik", acik}};
     if (!tanimlayici_siniri_taramasi(komut, isler, {.dizin = dizin.string()}, [] {}))
         GTEST_SKIP() << "prlimit is missing";
 }
@@ -840,7 +1098,9 @@ TEST_F(Dogrula, ADescriptorLimitIsAFailureLikeAnyOther) {
 // from a pipe, with the key loaded.
 TEST_F(Dogrula, NoCoreDumpIsWritten) {
     if (windows_mu()) GTEST_SKIP() << "core dumps and /proc are POSIX";
-    dokum_birakmaz(komut, dizin, {"-key", "k.key", "-manifest", "boru", "-dosya", "p.exe"});
+    dokum_birakmaz(komut, dizin,
+                   {"-acik", acik, "-key", "k.key", "-manifest", "boru", "-dosya", "p.exe",
+                    "-eklenti", "ornek"});
 }
 
 }  // namespace

@@ -236,7 +236,8 @@ TEST_F(Utf8Sinirlari, EveryDocumentWithASequenceOffTheTableIsRefused) {
         std::string belge = manifest;
         belge.replace(yer, eski.size(), "\"anahtar\": \"" + deger(b) + "\"");
         calistirici::yaz(dizin / "b.json", belge);
-        Sonuc s = dogrula({"-acik", acik, "-manifest", "b.json", "-dosya", "p.exe"});
+        Sonuc s =
+            dogrula({"-acik", acik, "-manifest", "b.json", "-dosya", "p.exe", "-eklenti", "ornek"});
         EXPECT_EQ(s.durum, 1);
         EXPECT_EQ(s.cikti, "");
         ASSERT_TRUE(s.hata.starts_with(bas) && s.hata.ends_with(")\n")) << s.hata;

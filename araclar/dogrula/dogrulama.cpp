@@ -168,6 +168,13 @@ Hata acik_anahtar_gecerli(const AcikAnahtar& acik) {
     return {};
 }
 
+Hata acik_anahtar_ayni(const AcikAnahtar& dosyadaki, const AcikAnahtar& beklenen) {
+    if (dosyadaki == beklenen) return {};
+    return "acik anahtar uyusmuyor: anahtar dosyasinin acik anahtari " +
+           base64(dosyadaki.data(), dosyadaki.size()) + ", beklenen " +
+           base64(beklenen.data(), beklenen.size());
+}
+
 Hata manifest_dogrula(const manifest& m, std::string_view ozet, const AcikAnahtar& acik) {
     Imza imza;
     if (Hata h = imza_coz(m.Imza, imza)) return h;

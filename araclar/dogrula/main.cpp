@@ -1,9 +1,13 @@
 // dogrula: checks a manifest or a store description signature the way the host will, before a
-// plugin is published, and prints the public key of an existing key file. The exit status is
-// the answer: 0 verified, 1 with one "hata: " line saying what does not match, 2 for a wrong
-// command line.
+// plugin is published, checks that a key file belongs to the host's public key, and prints the
+// public key of an existing key file. The exit status is the answer: 0 verified, 1 with one
+// "hata: " line saying what does not match, 2 for a wrong command line or one that leaves out
+// what its job needs.
 #include <array>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "anahtar.h"
 #include "dogrulama.h"
@@ -42,8 +46,8 @@ std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
          {},
          &s.acik_verildi},
         {"key",
-         "ozel anahtar dosyasi (base64 seed): acik anahtar ondan turetilir; tek basina verilirse "
-         "acik anahtari yazar",
+         "ozel anahtar dosyasi (base64 seed): tek basina verilirse acik anahtarini yazar, -acik "
+         "ile verilirse acik anahtarinin o oldugunu denetler",
          &s.key,
          nullptr,
          {},
@@ -63,8 +67,8 @@ std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
          &s.imza_verildi},
         {"aciklama", "aciklama.json yolu", &s.aciklama, nullptr, {}, &s.aciklama_verildi},
         {"eklenti",
-         "eklenti anahtari: aciklama imzasi icin gerekli (bos anahtar -eklenti= ile); manifestle "
-         "verilirse karsilastirilir",
+         "eklenti anahtari: her iki belgenin denetimi icin gerekli (bos anahtar -eklenti= ile); "
+         "manifestteki anahtar bu olmali",
          &s.eklenti,
          nullptr,
          {},
@@ -104,20 +108,21 @@ Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik) {
     return acik_anahtar_gecerli(acik);
 }
 
-// The key the host holds is the printed text; a key file serves the author who still has it.
-// Both at once could disagree, and a check must not quietly pick one.
+// A document is checked with the key the host holds, its printed text: a key file is the author's
+// and could be another. Given beside it, the key file must give that key, so that one run checks
+// both.
 Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik) {
-    if (!s.acik.empty() && !s.key.empty())
-        return "acik anahtar iki kez verildi: -acik ya da -key, yalniz biri";
-    if (!s.acik.empty()) return acik_anahtar_coz(s.acik, acik);
-    if (s.key.empty()) return "acik anahtar verilmedi: -acik ya da -key gerekli";
-    return anahtar_dosyasindan(s.key, acik);
+    if (Hata h = acik_anahtar_coz(s.acik, acik)) return h;
+    if (s.key.empty()) return {};
+    AcikAnahtar dosyadaki;
+    if (Hata h = anahtar_dosyasindan(s.key, dosyadaki)) return h;
+    return acik_anahtar_ayni(dosyadaki, acik);
 }
 
 // A plugin key that is not UTF-8 is none a host can read from a manifest: no answer about it
 // would hold for the host.
 void eklenti_utf8(const DogrulaSecenekleri& s) {
-    if (s.eklenti_verildi) kontrol(utf8_degeri("-eklenti", s.eklenti));
+    kontrol(utf8_degeri("-eklenti", s.eklenti));
 }
 
 // What a check has once its inputs are read: the key, the document and the signed file's digest.
@@ -146,7 +151,7 @@ void manifest_denetle(const DogrulaSecenekleri& s) {
     const Okunan<manifest> o = girdileri_oku(s, s.manifest, manifest_oku, s.dosya);
     const manifest& m = o.belge;
     kontrol(manifest_dogrula(m, o.ozet, o.acik));
-    if (s.eklenti_verildi && m.Anahtar != s.eklenti)
+    if (m.Anahtar != s.eklenti)
         kontrol("eklenti anahtari uyusmuyor: manifestte " + tirnakla(m.Anahtar) + ", beklenen " +
                 tirnakla(s.eklenti));
     (void)standart_ciktiya_yaz("manifest dogru: eklenti " + tirnakla(m.Anahtar) + ", surum " +
@@ -157,19 +162,20 @@ void manifest_denetle(const DogrulaSecenekleri& s) {
 // The description payload holds the plugin key, and an empty key is one a description can be
 // signed for: so the option must be given, but its value may be empty.
 void aciklama_denetle(const DogrulaSecenekleri& s) {
-    if (!s.eklenti_verildi)
-        kontrol(
-            "eklenti anahtari verilmedi: aciklama imzasi icin -eklenti gerekli (bos anahtar "
-            "icin -eklenti=)");
     const Okunan<aciklama_imzasi> o = girdileri_oku(s, s.imza, aciklama_imzasi_oku, s.aciklama);
     kontrol(aciklama_dogrula(o.belge, s.eklenti, o.ozet, o.acik));
     (void)standart_ciktiya_yaz("aciklama imzasi dogru: eklenti " + tirnakla(s.eklenti) + "\n");
 }
 
-// A release script whose document path came out empty must not pass by printing a key.
+// The step before signing: whether the secret a job holds is the one the host's key belongs to.
+void anahtari_denetle(const DogrulaSecenekleri& s) {
+    AcikAnahtar acik;
+    kontrol(acik_anahtari_al(s, acik));
+    (void)standart_ciktiya_yaz("anahtar dogru: acik anahtar " + base64(acik.data(), acik.size()) +
+                               "\n");
+}
+
 void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
-    if (!s.acik.empty() || !s.dosya.empty() || !s.aciklama.empty() || s.eklenti_verildi)
-        kontrol("dogrulanacak belge verilmedi: -manifest ya da -imza gerekli");
     ImzaAnahtari anahtar;
     kontrol(anahtar_yukle(s.key, anahtar));
     const std::string satir = acik_anahtar_satiri(anahtar);
@@ -177,22 +183,72 @@ void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
     kontrol(standart_ciktiya_yaz(satir));
 }
 
+bool hicbiri_verilmedi(const DogrulaSecenekleri& s) {
+    return !s.acik_verildi && !s.key_verildi && !s.manifest_verildi && !s.dosya_verildi &&
+           !s.imza_verildi && !s.aciklama_verildi && !s.eklenti_verildi;
+}
+
+// A check left without what it needs would answer another question: without -eklenti a manifest
+// passes for any plugin key, which the host never allows. All that is missing is named at once,
+// so that one fix of a release script's line is enough. Empty when the job has what it needs.
+std::string eksik(const DogrulaSecenekleri& s, const char* is, const char* yol_secenegi,
+                  bool yol_var) {
+    std::string eksikler;
+    auto ekle = [&](bool var, const char* secenek) {
+        if (!var) eksikler += std::string(eksikler.empty() ? "" : ", ") + secenek;
+    };
+    ekle(!s.acik.empty(), "-acik");
+    ekle(yol_var, yol_secenegi);
+    ekle(s.eklenti_verildi, "-eklenti");
+    if (eksikler.empty()) return {};
+    std::string mesaj = "eksik secenek: " + eksikler + " (" + is + " icin -acik, " + yol_secenegi +
+                        " ve -eklenti gerekli";
+    if (s.acik.empty() && !s.key.empty())
+        mesaj += "; belge -key ile degil, konagin acik anahtariyla -acik ile dogrulanir";
+    if (!s.eklenti_verildi) mesaj += "; bos eklenti anahtari icin -eklenti=";
+    return mesaj + ")";
+}
+
+// Without a document the run prints a key file's public key, or checks it against -acik; any
+// other option was meant for a document that went missing.
+std::string belgesiz_eksik(const DogrulaSecenekleri& s) {
+    if (!s.dosya.empty() || !s.aciklama.empty() || s.eklenti_verildi)
+        return "eksik secenek: -manifest ya da -imza (-dosya, -aciklama ve -eklenti bir belgenin "
+               "denetimi icindir)";
+    if (s.key.empty())
+        return "eksik secenek: -manifest, -imza ya da -key (-acik ile bir belge ya da bir anahtar "
+               "dosyasi denetlenir)";
+    return {};
+}
+
+std::string eksik_secenekler(const DogrulaSecenekleri& s) {
+    if (!s.manifest.empty()) return eksik(s, "manifest denetimi", "-dosya", !s.dosya.empty());
+    if (!s.imza.empty()) return eksik(s, "aciklama denetimi", "-aciklama", !s.aciklama.empty());
+    return belgesiz_eksik(s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     konsol_hazirla();
     DogrulaSecenekleri s;
-    if (std::optional<int> durum = komut_satiri(dogrula_secenekleri(s), argumanlar(argc, argv)))
-        return *durum;
+    const std::vector<std::string> args = argumanlar(argc, argv);
+    const std::string program = args.empty() ? std::string() : args[0];
+    if (std::optional<int> durum = komut_satiri(dogrula_secenekleri(s), args)) return *durum;
+    if (hicbiri_verilmedi(s)) return komut_satiri_hatasi("", program, dogrula_secenekleri(s));
 
     kontrol(kripto_baslat());
     kontrol(bos_deger(s));
     if (!s.manifest.empty() && !s.imza.empty())
         kontrol("-manifest ve -imza birlikte verildi: her calisma tek belgeyi dogrular");
+    if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())
+        return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
     if (!s.manifest.empty())
         manifest_denetle(s);
     else if (!s.imza.empty())
         aciklama_denetle(s);
+    else if (!s.acik.empty())
+        anahtari_denetle(s);
     else
         acik_anahtari_yaz(s);
     return 0;

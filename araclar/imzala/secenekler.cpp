@@ -115,11 +115,16 @@ std::optional<int> komut_satiri(std::span<const Secenek> secenekler,
         standart_hataya_yaz(kullanim(program, secenekler));
         return 0;
     }
-    if (ayrim.durum == Ayrim::hata) {
-        standart_hataya_yaz(ayrim.mesaj + "\n" + kullanim(program, secenekler));
-        return 2;
-    }
+    if (ayrim.durum == Ayrim::hata) return komut_satiri_hatasi(ayrim.mesaj, program, secenekler);
     return std::nullopt;
+}
+
+int komut_satiri_hatasi(std::string_view mesaj, std::string_view program,
+                        std::span<const Secenek> secenekler) {
+    std::string metin(mesaj);
+    if (!metin.empty()) metin += '\n';
+    standart_hataya_yaz(metin + kullanim(program, secenekler));
+    return 2;
 }
 
 Hata utf8_degeri(std::string_view secenek, std::string_view deger) {

@@ -45,6 +45,11 @@ std::string kullanim(std::string_view program, std::span<const Secenek> secenekl
 std::optional<int> komut_satiri(std::span<const Secenek> secenekler,
                                 std::span<const std::string> argumanlar);
 
+// A command line that names no job: the message, when there is one, and the usage listing on
+// standard error, and the exit status 2 that a parse error gets.
+int komut_satiri_hatasi(std::string_view mesaj, std::string_view program,
+                        std::span<const Secenek> secenekler);
+
 // A value a signed payload holds and a JSON document carries must be valid UTF-8: JSON keeps
 // U+FFFD in place of any other byte, and the payload could never be rebuilt from the document.
 // "-AD degeri gecerli UTF-8 degil: bayt N", N the offset of the first byte that is not UTF-8.
