@@ -40,6 +40,7 @@ struct Ayar {
     std::string dizin = ".";             // working directory
     std::optional<std::string> girdi{};  // standard input through a pipe; /dev/null when absent
     std::optional<std::string> girdi_dosyasi{};  // standard input redirected from this file
+    off_t girdi_okunmus = 0;  // of that file: how much the caller read before the start
     Cikti cikti = Cikti::yakala;
     std::string cikti_dosyasi{};
     std::optional<rlim_t> dosya_siniri{};  // RLIMIT_FSIZE in bytes
@@ -146,6 +147,7 @@ inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
         if (ayar.cikti == Cikti::ekle)
             out = ::open(ayar.cikti_dosyasi.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (in < 0 || out < 0) ::_exit(126);
+        if (ayar.girdi_okunmus > 0 && ::lseek(in, ayar.girdi_okunmus, SEEK_SET) < 0) ::_exit(126);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(hata[1], 2);

@@ -655,7 +655,8 @@ TEST_F(Dogrula, EveryInputReadsStandardInputAsDevStdin) {
 }
 
 // Standard input keeps the bounds and protections of a named file: a key file past the bound is
-// refused at it, and a signed document never takes the place of the key file it was signed with.
+// refused at it, a file redirected in is read whole, and a signed document never takes the place
+// of the key file it was signed with.
 TEST_F(Dogrula, StandardInputIsBoundedAndProtectedAsAFile) {
     yaz("buyuk.key", oku("k.key") + std::string(65536, ' '));
     const std::string cok_buyuk =
@@ -674,6 +675,19 @@ TEST_F(Dogrula, StandardInputIsBoundedAndProtectedAsAFile) {
                     : dogrula({"-key", "/dev/stdin", "-acik", acik}, ayar);
             EXPECT_EQ(s.durum, 1);
             EXPECT_EQ(s.hata, cok_buyuk);
+        }
+    }
+    // Whatever the caller read of the file before, the whole file is the key.
+    for (const bool imzala_mi : {true, false}) {
+        const calistirici::Ayar yarisi_okunmus{.girdi_dosyasi = (dizin / "k.key").string(),
+                                               .girdi_okunmus = 22};
+        Sonuc s = imzala_mi ? imzala({"-key", "/dev/stdin", "-eklenti", "ornek", "-surum", "1.2.0",
+                                      "-dosya", "p.exe", "-cikti", "s.json"},
+                                     yarisi_okunmus)
+                            : dogrula({"-key", "/dev/stdin", "-acik", acik}, yarisi_okunmus);
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        if (imzala_mi) {
+            EXPECT_EQ(oku("s.json"), oku("m.json"));
         }
     }
     const std::string anahtar = oku("k.key");

@@ -283,7 +283,12 @@ bool disk_dosyasi(HANDLE h, DiskDosyasi& d) {
     return true;
 }
 
+// Windows has no name for standard input; the one POSIX systems give it names it here too, so
+// that one command line reads a piped secret on both systems.
+constexpr std::string_view kStandartGirdi = "/dev/stdin";
+
 bool disk_dosyasi(const std::string& yol, DiskDosyasi& d) {
+    if (yol == kStandartGirdi) return disk_dosyasi(::GetStdHandle(STD_INPUT_HANDLE), d);
     HANDLE h = ac(yol, 0, kHepsiPaylasilir, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool dosya = disk_dosyasi(h, d);
@@ -523,6 +528,33 @@ class BosDosya {
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
+// Standard input as a handle of its own, which the read closes. A file redirected in is read from
+// its start, as a POSIX system reopens /dev/stdin: it is then one version, checked as a file named
+// by its path, whatever the caller read of it before. Its position is shared with the caller's
+// handle and ends at the end, as a pipe's reader consumes the pipe. (A new open of the file
+// through the handle is not what wine can make of a file that the host redirected in.) A pipe or
+// the console is the stream itself.
+HANDLE standart_girdiyi_ac() {
+    HANDLE girdi = ::GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE kopya = INVALID_HANDLE_VALUE;
+    if (girdi == nullptr || girdi == INVALID_HANDLE_VALUE) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!::DuplicateHandle(::GetCurrentProcess(), girdi, ::GetCurrentProcess(), &kopya, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return INVALID_HANDLE_VALUE;
+    DiskDosyasi d;
+    if (disk_dosyasi(kopya, d) &&
+        !::SetFilePointerEx(kopya, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+        const DWORD e = ::GetLastError();
+        ::CloseHandle(kopya);
+        ::SetLastError(e);
+        return INVALID_HANDLE_VALUE;
+    }
+    return kopya;
+}
+
 }  // namespace
 
 // A full path shorter than this goes to the system as given, so that everything that worked
@@ -626,8 +658,9 @@ void standart_hataya_yaz(std::string_view metin) {
 
 Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     // A directory opens too and fails at the first read, where a POSIX system refuses it.
-    HANDLE h = ac(yol, GENERIC_READ, kHepsiPaylasilir, OPEN_EXISTING,
-                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS);
+    HANDLE h = yol == kStandartGirdi ? standart_girdiyi_ac()
+                                     : ac(yol, GENERIC_READ, kHepsiPaylasilir, OPEN_EXISTING,
+                                          FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return dosya_hatasi("open", yol, ::GetLastError());
     dosya.tutamak = reinterpret_cast<std::intptr_t>(h);
     dosya.yol = yol;
