@@ -172,22 +172,21 @@ TABLO
 for ayar in IMZALA_ANAHTAR IMZALA_ACIK; do
   dogru="$ANAHTAR" yanlis="$BASKA"
   [ $ayar = IMZALA_ACIK ] && dogru="$ACIK" yanlis="$BASKA_ACIK"
-  for dolgu in '\n' '\r\n' ' ' '  \n'; do
-    printf -v d '%b' "$dolgu"
-    for onek in "" "$d"; do
-      yer="sonunda"
-      [ -z "$onek" ] || yer="oncesinde ve sonunda"
-      calistir "$ayar=$onek$dogru$d"
-      durum=$?
-      [ $durum -eq 0 ] || hata "$ayar, $dolgu ile ($yer): durum $durum: $(cat gunluk)"
-      cmp -s manifest.json beklenen.json || hata "$ayar, $dolgu ile: manifest farkli"
-      calistir "$ayar=$onek$yanlis$d"
-      durum=$?
-      [ $durum -ne 0 ] || hata "$ayar yanlis, $dolgu ile: durum 0"
-      grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil' gunluk ||
-        hata "$ayar yanlis, $dolgu ile: ayarlar adiyla soylenmedi: $(cat gunluk)"
-      if grep -q '^imzala' cagrilar.txt || [ -e manifest.json ]; then hata "$ayar yanlis, $dolgu ile: yine de imzalandi"; fi
-    done
+  # Before and after the value, split at '|'; each start of a tool is slow under wine, so the
+  # three kinds of white space share the places: a line end after, CR LF and spaces around.
+  for dolgu in '|\n' '\r\n|\r\n' ' | '; do
+    printf -v onek '%b' "${dolgu%|*}"
+    printf -v sonek '%b' "${dolgu#*|}"
+    calistir "$ayar=$onek$dogru$sonek"
+    durum=$?
+    [ $durum -eq 0 ] || hata "$ayar, '$dolgu' ile: durum $durum: $(cat gunluk)"
+    cmp -s manifest.json beklenen.json || hata "$ayar, '$dolgu' ile: manifest farkli"
+    calistir "$ayar=$onek$yanlis$sonek"
+    durum=$?
+    [ $durum -ne 0 ] || hata "$ayar yanlis, '$dolgu' ile: durum 0"
+    grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil' gunluk ||
+      hata "$ayar yanlis, '$dolgu' ile: ayarlar adiyla soylenmedi: $(cat gunluk)"
+    if grep -q '^imzala' cagrilar.txt || [ -e manifest.json ]; then hata "$ayar yanlis, '$dolgu' ile: yine de imzalandi"; fi
   done
 done
 
@@ -225,34 +224,34 @@ if [ -s cagrilar.txt ] || [ -e manifest.json ]; then hata "olmayan aciklama: yin
 
 # Two jobs on one machine, started in the same second (cmd's %RANDOM% is seeded from the clock in
 # whole seconds), each with its own key and outputs: each signs with its own key, the bytes the
-# Linux tool signs with it.
+# Linux tool signs with it. A wine process may take most of a second to start, which can put the
+# two in different seconds, and two jobs that share a folder may still miss each other: three
+# pairs, each started at the beginning of a second.
 printf '%s' "$BASKA" >baska.key
 "$imzala_linux" -key baska.key -eklenti ornek -surum 1.2.0 -dosya eklenti.exe -cikti beklenen-baska.json >/dev/null
 rm baska.key
-rm -f ikiz-*.json
-# Both start at the beginning of a second: the loop waits out the rest of the current one.
-while [ "$(date +%N)" -gt 200000000 ]; do :; done
-(
-  export IMZALA_ANAHTAR="$ANAHTAR" IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 DOSYA=eklenti.exe \
-    CIKTI=ikiz-1.json ACIKLAMA=
+ikiz() { # number, secret, host key
+  export IMZALA_ANAHTAR="$2" IMZALA_ACIK="$3" EKLENTI=ornek SURUM=1.2.0 DOSYA=eklenti.exe \
+    CIKTI="ikiz-$1.json" ACIKLAMA=
   exec wine cmd /c imzala-ci.cmd
-) </dev/null >ikiz-1.txt 2>&1 &
-ikiz1=$!
-(
-  export IMZALA_ANAHTAR="$BASKA" IMZALA_ACIK="$BASKA_ACIK" EKLENTI=ornek SURUM=1.2.0 DOSYA=eklenti.exe \
-    CIKTI=ikiz-2.json ACIKLAMA=
-  exec wine cmd /c imzala-ci.cmd
-) </dev/null >ikiz-2.txt 2>&1 &
-ikiz2=$!
-wait $ikiz1
-durum1=$?
-wait $ikiz2
-durum2=$?
-[ $durum1 -eq 0 ] || hata "ayni saniyede iki is: birincisi durum $durum1: $(cat ikiz-1.txt)"
-[ $durum2 -eq 0 ] || hata "ayni saniyede iki is: ikincisi durum $durum2: $(cat ikiz-2.txt)"
-cmp -s ikiz-1.json beklenen.json || hata "ayni saniyede iki is: birincisi kendi anahtariyla imzalamadi"
-cmp -s ikiz-2.json beklenen-baska.json || hata "ayni saniyede iki is: ikincisi kendi anahtariyla imzalamadi"
-cat ikiz-1.txt ikiz-2.txt >>tum_gunluk
+}
+for cift in 1 2 3; do
+  rm -f ikiz-*.json
+  while [ "$(date +%N)" -gt 100000000 ]; do :; done
+  (ikiz 1 "$ANAHTAR" "$ACIK") </dev/null >ikiz-1.txt 2>&1 &
+  ikiz1=$!
+  (ikiz 2 "$BASKA" "$BASKA_ACIK") </dev/null >ikiz-2.txt 2>&1 &
+  ikiz2=$!
+  wait $ikiz1
+  durum1=$?
+  wait $ikiz2
+  durum2=$?
+  [ $durum1 -eq 0 ] || hata "ayni saniyede iki is ($cift): birincisi durum $durum1: $(cat ikiz-1.txt)"
+  [ $durum2 -eq 0 ] || hata "ayni saniyede iki is ($cift): ikincisi durum $durum2: $(cat ikiz-2.txt)"
+  cmp -s ikiz-1.json beklenen.json || hata "ayni saniyede iki is ($cift): birincisi kendi anahtariyla imzalamadi"
+  cmp -s ikiz-2.json beklenen-baska.json || hata "ayni saniyede iki is ($cift): ikincisi kendi anahtariyla imzalamadi"
+  cat ikiz-1.txt ikiz-2.txt >>tum_gunluk
+done
 
 # Echo on in the caller: its commands are shown, the recipe's are not, nor is the key.
 printf '@echo on\r\ncall imzala-ci.cmd\r\n' >cagiran.cmd

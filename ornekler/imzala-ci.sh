@@ -1,12 +1,13 @@
 #!/bin/sh
-# Signs a plugin in CI and checks the result the way the host will. Every value comes from the
-# environment, as a CI system sets it:
+# imzala-ci: signs a plugin in CI and checks the result the way the host will (installed as that
+# command in bin/ of every Linux package). Every value comes from the environment, as a CI system
+# sets it:
 #   IMZALA_ANAHTAR  the private key (the text of a key file), from the CI's secret store
 #   IMZALA_ACIK     the host's public key for this plugin: the 44 characters -uret printed,
 #                   kept as a plain (not secret) setting; never derived from IMZALA_ANAHTAR, so a
 #                   wrong or swapped secret fails here instead of at the host
 #   EKLENTI         the plugin key, e.g. ornek
-#   SURUM           the version to sign, e.g. 1.2.0
+#   SURUM           the version to sign; a workflow takes it from the tag
 #   DOSYA           the plugin file, already built (and Authenticode-signed, if it is: after
 #                   imzala, any change to the file changes its digest)
 #   CIKTI           where the manifest goes
