@@ -1057,40 +1057,42 @@ TEST_F(Dogrula, MemoryRunningOutInsideLibgcryptEndsWithOneLine) {
 // libgcrypt 1.10.1 kept S-expression lengths in 16 bits: a manifest of about 66 KB made dogrula
 // abort, and dogrula.exe end with status 3, printing nothing. Manifests whose payloads have every
 // length around 65,535 bytes, and one of exactly the 1 MiB bound, signed by OpenSSL, verify; with
-// the signature of another payload each is refused with the one line.
+// the signature of another payload each is refused with the one line. The length is in the
+// version, as the plugin key is given on the command line too, which holds far less.
 TEST_F(Dogrula, LongPayloadsUpToTheBoundVerify) {
     const std::string tohum = kahin::base64_coz(oku("k.key"));
     const std::string ozet = kahin::sha256_hex(kEklentiIcerigi);
-    auto yuk = [&](const std::string& eklenti) {
-        return "kelvor-eklenti-v2\n" + eklenti + "\n1\n" + ozet + "\n0";
+    auto yuk = [&](const std::string& surum) {
+        return "kelvor-eklenti-v2\nornek\n" + surum + "\n" + ozet + "\n0";
     };
-    auto manifest = [&](const std::string& eklenti, const std::string& imzalanan) {
-        return "{\n  \"anahtar\": \"" + eklenti + "\",\n  \"surum\": \"1\",\n  \"sha256\": \"" +
+    auto manifest = [&](const std::string& surum, const std::string& imzalanan) {
+        return "{\n  \"anahtar\": \"ornek\",\n  \"surum\": \"" + surum + "\",\n  \"sha256\": \"" +
                ozet + "\",\n  \"imza\": \"" + kahin::base64(kahin::imza(tohum, yuk(imzalanan))) +
                "\",\n  \"bicim\": \"v2\",\n  \"acilis\": false\n}";
     };
     const std::size_t sinirda = (std::size_t{1} << 20) - manifest("", "").size();
-    std::vector<std::size_t> eklenti_boyutlari = {65'279 - yuk("").size(), 131'072 - yuk("").size(),
-                                                  sinirda};
-    for (std::size_t n = 65'532; n <= 65'540; ++n) eklenti_boyutlari.push_back(n - yuk("").size());
-    for (std::size_t boyut : eklenti_boyutlari) {
+    std::vector<std::size_t> surum_boyutlari = {65'279 - yuk("").size(), 131'072 - yuk("").size(),
+                                                sinirda};
+    for (std::size_t n = 65'532; n <= 65'540; ++n) surum_boyutlari.push_back(n - yuk("").size());
+    const std::vector<std::string> args = {"-acik",  acik,    "-manifest", "uzun.json",
+                                           "-dosya", "p.exe", "-eklenti",  "ornek"};
+    for (std::size_t boyut : surum_boyutlari) {
         SCOPED_TRACE(::testing::Message() << "payload of " << boyut + yuk("").size() << " bytes");
-        const std::string eklenti(boyut, 'a');
-        yaz("uzun.json", manifest(eklenti, eklenti));
+        const std::string surum(boyut, '1');
+        yaz("uzun.json", manifest(surum, surum));
         if (boyut == sinirda) {
             EXPECT_EQ(fs::file_size(dizin / "uzun.json"), std::size_t{1} << 20);
         }
-        Sonuc s = dogrula(
-            {"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe", "-eklenti", eklenti});
+        Sonuc s = dogrula(args);
         EXPECT_EQ(s.durum, 0) << s.hata;
         EXPECT_EQ(s.hata, "");
-        EXPECT_EQ(s.cikti,
-                  "manifest dogru: eklenti \"" + eklenti + "\", surum \"1\", acilis hayir\n");
-        yaz("uzun.json", manifest(eklenti, eklenti + "b"));
-        Sonuc baska = dogrula(
-            {"-acik", acik, "-manifest", "uzun.json", "-dosya", "p.exe", "-eklenti", eklenti});
+        EXPECT_TRUE(s.cikti ==
+                    "manifest dogru: eklenti \"ornek\", surum \"" + surum + "\", acilis hayir\n")
+            << s.cikti.substr(0, 200);
+        yaz("uzun.json", manifest(surum, surum + "1"));
+        Sonuc baska = dogrula(args);
         EXPECT_EQ(baska.durum, 1);
-        EXPECT_EQ(baska.cikti, "");
+        EXPECT_EQ(baska.cikti.substr(0, 200), "");
         EXPECT_EQ(baska.hata, kManifestImzaYok);
     }
 }

@@ -159,8 +159,8 @@ void manifest_denetle(const DogrulaSecenekleri& s) {
                                "\n");
 }
 
-// The description payload holds the plugin key, and an empty key is one a description can be
-// signed for: so the option must be given, but its value may be empty.
+// The description payload holds the plugin key, which may be empty: -eklenti= checks a description
+// signed for the empty key.
 void aciklama_denetle(const DogrulaSecenekleri& s) {
     const Okunan<aciklama_imzasi> o = girdileri_oku(s, s.imza, aciklama_imzasi_oku, s.aciklama);
     kontrol(aciklama_dogrula(o.belge, s.eklenti, o.ozet, o.acik));
@@ -237,12 +237,12 @@ int main(int argc, char** argv) {
     if (std::optional<int> durum = komut_satiri(dogrula_secenekleri(s), args)) return *durum;
     if (hicbiri_verilmedi(s)) return komut_satiri_hatasi("", program, dogrula_secenekleri(s));
 
-    kontrol(kripto_baslat());
     kontrol(bos_deger(s));
     if (!s.manifest.empty() && !s.imza.empty())
         kontrol("-manifest ve -imza birlikte verildi: her calisma tek belgeyi dogrular");
     if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())
         return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+    kontrol(kripto_baslat());
     if (!s.manifest.empty())
         manifest_denetle(s);
     else if (!s.imza.empty())
