@@ -130,7 +130,13 @@ kullaniliyor() {
 dep5() {
   echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
   echo "Upstream-Name: imzala"
-  echo "Source: the imzala repository, commit $commit (version $surum)"
+  # The home page, when the release names one (IMZALA_ANASAYFA, as betikler/surum.sh takes it).
+  if [ -n "${IMZALA_ANASAYFA:-}" ]; then
+    echo "Source: $IMZALA_ANASAYFA"
+    echo " commit $commit (version $surum)"
+  else
+    echo "Source: the imzala repository, commit $commit (version $surum)"
+  fi
   echo "Comment:"
   bilesenler | alan_govdesi
   echo " ."

@@ -19,8 +19,10 @@ printf '{"baslik": "Ornek eklenti"}\n' >aciklama.json
 hatalar=0
 hata() { echo "readme_windows_test: HATA: $*" >&2; hatalar=$((hatalar + 1)); }
 
-# The README's commands: its indented lines that start one of the tools.
-mapfile -t komutlar < <(tr -d '\r' <"$readme" | sed -n 's/^  \(\(imzala\|dogrula\)\.exe .*\)$/\1/p')
+# The README's commands: its indented lines that start one of the tools, but for those about the
+# release's own files (their @NAME@ settings are filled in when the release is made).
+mapfile -t komutlar < <(tr -d '\r' <"$readme" | grep -v '@[A-Z_]*@' |
+  sed -n 's/^  \(\(imzala\|dogrula\)\.exe .*\)$/\1/p')
 [ "${#komutlar[@]}" -gt 0 ] || hata "README'de komut yok"
 acik=""
 for komut in "${komutlar[@]}"; do

@@ -6,15 +6,26 @@
 #   imzala-VERSION-windows-x86_64.zip     imzala.exe, dogrula.exe, imzala-ci.cmd, HTML manuals, a
 #                                         README for Windows, the Windows workflow, notices
 #   imzala-VERSION-source.tar.gz          the commit's source tree (git archive)
-#   SHA256SUMS                            over the four
 #   imzala-VERSION-buildinfo.txt          the commit, its time, and the versions of every tool and
 #                                         library the build used
+#   SHA256SUMS                            over the five
+#   SHA256SUMS.imza.json                  SHA256SUMS signed with the release key, when it is given
+#                                         (betikler/surum_imzasi.sh: IMZALA_SURUM_ANAHTARI or
+#                                         IMZALA_SURUM_ANAHTARI_DOSYASI)
+# The package's contact settings come from the environment: IMZALA_BAKIMCI_ADI and
+# IMZALA_BAKIMCI_ADRESI (the Debian maintainer), IMZALA_ANASAYFA (the home page) and
+# IMZALA_HATA_ADRESI (where to report problems). A missing one is named, and its placeholder kept.
 # The version is the CMake project's. Everything is rebuilt from scratch in build-surum/, and every
 # time stamp in the output is the last commit's, so that the same commit gives the same bytes in
 # any directory, at any time (betikler/yeniden_uret.sh checks this).
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
+# The release key reaches the signing step alone: no compiler, packager or installer below sees it
+# in its environment. The throwaway public key of the release check never signs a release.
+surum_anahtari="${IMZALA_SURUM_ANAHTARI:-}"
+surum_anahtari_dosyasi="${IMZALA_SURUM_ANAHTARI_DOSYASI:-}"
+unset IMZALA_SURUM_ANAHTARI IMZALA_SURUM_ANAHTARI_DOSYASI IMZALA_SURUM_DENEME_ACIK
 bash betikler/kur.sh surum >&2
 
 # A release is a commit, rebuilt by others from that commit alone: a tree that is not a git work
@@ -39,6 +50,17 @@ export LC_ALL=C TZ=UTC
 # executable.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
+eksik=()
+for ayar in IMZALA_BAKIMCI_ADI IMZALA_BAKIMCI_ADRESI IMZALA_ANASAYFA IMZALA_HATA_ADRESI; do
+  [ -n "${!ayar:-}" ] || eksik+=("$ayar")
+done
+if [ ${#eksik[@]} -ne 0 ]; then
+  echo "surum: ${eksik[*]} verilmedi: paket yer tutucularla yapiliyor (yayimlanacak bir surum icin verin)" >&2
+fi
+iletisim=(-DIMZALA_BAKIMCI_ADI="${IMZALA_BAKIMCI_ADI:-imzala gelistiricileri}"
+  -DIMZALA_BAKIMCI_ADRESI="${IMZALA_BAKIMCI_ADRESI:-}" -DIMZALA_ANASAYFA="${IMZALA_ANASAYFA:-}"
+  -DIMZALA_HATA_ADRESI="${IMZALA_HATA_ADRESI:-}")
+
 insa="$kok/build-surum"
 rm -rf "$insa" dist
 mkdir -p "$insa" dist
@@ -49,7 +71,7 @@ mkdir -p "$insa" dist
 # their symbols, for hardening-check to read (betikler/surum_test.sh); CPack and the tarball's
 # install strip them.
 cmake -S . -B "$insa/deb" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF -DIMZALA_STATIK=OFF \
-  -DIMZALA_TELIF="$insa/copyright-deb" >/dev/null
+  -DIMZALA_TELIF="$insa/copyright-deb" "${iletisim[@]}" >/dev/null
 surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/deb/CMakeCache.txt")"
 [ -n "$surum" ] || { echo "surum: proje surumu okunamadi" >&2; exit 1; }
 bash betikler/bildirim.sh deb "$surum" "$commit" "$insa/copyright-deb"
@@ -58,7 +80,7 @@ cpack --config "$insa/deb/CPackConfig.cmake" -B "$insa/cpack" >&2
 cp "$insa/cpack/imzala_${surum}_amd64.deb" dist/
 
 cmake -S . -B "$insa/linux" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF \
-  -DIMZALA_TELIF="$insa/copyright-linux" >/dev/null
+  -DIMZALA_TELIF="$insa/copyright-linux" "${iletisim[@]}" >/dev/null
 bash betikler/bildirim.sh linux "$surum" "$commit" "$insa/copyright-linux"
 cmake --build "$insa/linux" -j2 >&2
 # The tarball holds the package's tree, under a prefix of its own, with the static tools and their
@@ -80,14 +102,19 @@ cp "$insa/zip-kurulum/bin/imzala.exe" "$insa/zip-kurulum/bin/dogrula.exe" "$insa
 # Text files get Windows line ends, for Notepad and every other reader there; the cmd recipe has
 # them already (.gitattributes).
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
-# The source's README speaks of bash and apt; Windows users get their own.
-sed "s/@SURUM@/$surum/g" paket/README-windows.txt >"$insa/README.txt"
+# The source's README speaks of bash and apt; Windows users get their own, with the contact
+# settings as the Linux build filled them in, and the published release key.
+surum_acik="$(tr -d '[:space:]' <paket/surum-anahtari.pub)"
+cmake -DGIRDI=paket/README-windows.txt -DCIKTI="$insa/README-windows.txt" \
+  -DAYARLAR="$insa/linux/iletisim.cmake" -P cmake/yerlestir.cmake
+sed "s/@SURUM@/$surum/g; s|@SURUM_ANAHTARI@|$surum_acik|g" "$insa/README-windows.txt" >"$insa/README.txt"
 crlf "$insa/README.txt" "$insa/zip/$ad/README.txt"
 bash betikler/bildirim.sh windows "$surum" "$commit" "$insa/LISANSLAR.txt"
 crlf "$insa/LISANSLAR.txt" "$insa/zip/$ad/LISANSLAR.txt"
-# The manual pages as HTML, which any browser opens; each links to the other's file.
+# The manual pages as HTML, which any browser opens; each links to the other's file. They are the
+# pages the Linux build filled the contact settings in.
 for sayfa in imzala dogrula; do
-  (cd man && mandoc -T html -O man=%N.html "$sayfa.1") >"$insa/zip/$ad/$sayfa.html"
+  (cd "$insa/linux/man" && mandoc -T html -O man=%N.html "$sayfa.1") >"$insa/zip/$ad/$sayfa.html"
 done
 # The cmd recipe is a command beside the tools it runs; the workflow is an example to copy.
 crlf ornekler/imzala-ci.cmd "$insa/zip/$ad/imzala-ci.cmd"
@@ -104,8 +131,20 @@ find "$insa/zip/$ad" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # The source of exactly this commit: git archive takes every time stamp from the commit.
 git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n >"dist/imzala-$surum-source.tar.gz"
 
-(cd dist && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
-bash betikler/insa_bilgisi.sh "$commit" "$SOURCE_DATE_EPOCH" >"dist/imzala-$surum-buildinfo.txt"
+bilgi="dist/imzala-$surum-buildinfo.txt"
+bash betikler/insa_bilgisi.sh "$commit" "$SOURCE_DATE_EPOCH" >"$bilgi"
+# The settings are part of what a rebuild needs (betikler/yeniden_uret.sh gives them back).
+{
+  echo
+  echo "settings (the environment of betikler/surum.sh; placeholders for those not given):"
+  for ayar in IMZALA_BAKIMCI_ADI IMZALA_BAKIMCI_ADRESI IMZALA_ANASAYFA IMZALA_HATA_ADRESI; do
+    [ -z "${!ayar:-}" ] || echo "  $ayar: ${!ayar}"
+  done
+} >>"$bilgi"
+(cd dist && sha256sum -- *.deb *.tar.gz *.zip *.txt >SHA256SUMS)
+IMZALA_SURUM_ANAHTARI="$surum_anahtari" IMZALA_SURUM_ANAHTARI_DOSYASI="$surum_anahtari_dosyasi" \
+  bash betikler/surum_imzasi.sh dist "$insa/linux/araclar/imzala/imzala" "$insa/linux/araclar/dogrula/dogrula"
+surum_anahtari=
 echo "$commit" >"$insa/commit"
 echo "surum: $surum ($commit), dist/:" >&2
 cat dist/SHA256SUMS >&2

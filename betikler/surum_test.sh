@@ -14,20 +14,39 @@
 #   files have Windows line ends;
 # - the Linux executables are hardened (hardening-check, and the probes in the project's own code),
 #   the Windows ones keep ASLR, DEP and canaries;
-# - lintian finds nothing but informational tags and the maintainer address;
+# - the package carries the release's contact settings (Maintainer, Homepage, the changelog, the
+#   copyright file's Source, the "Report problems" line of its README and pages), and lintian
+#   finds nothing but informational tags;
+# - the READMEs: what the packages install starts with the installed tools and names nothing that
+#   is not installed; the tarball's removal commands remove what it installed; the source README's
+#   first signing command comes early;
+# - SHA256SUMS signed with a throwaway key (betikler/surum_imzasi.sh) is verified by dogrula and by
+#   OpenSSL with the commands of README.md and README.txt, and refused by both once tampered with;
+#   without a key nothing is signed, and a key that is not the published one is refused;
 # - the source archive is the commit's tree, made again the same;
 # - the build-info file names this commit and its time;
 # - SHA256SUMS verifies, and mandoc -T lint finds nothing in the pages.
 # In a tree with uncommitted changes, which surum.sh refuses, HEAD is checked in a clone of its own.
+# A release is checked as one that could be published: with the contact settings given. When the
+# environment gives none, the release is built with settings of the check's own.
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
+iletisim_ayarlari=(IMZALA_BAKIMCI_ADI IMZALA_BAKIMCI_ADRESI IMZALA_ANASAYFA IMZALA_HATA_ADRESI)
+verilen=0
+for ayar in "${iletisim_ayarlari[@]}"; do [ -z "${!ayar:-}" ] || verilen=1; done
+if [ "$verilen" -eq 0 ]; then
+  export IMZALA_BAKIMCI_ADI="imzala deneme" IMZALA_BAKIMCI_ADRESI="surum-deneme@example.org" \
+    IMZALA_ANASAYFA="https://example.org/imzala/" IMZALA_HATA_ADRESI="https://example.org/imzala/sorunlar"
+fi
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "surum_test: kaydedilmemis degisiklikler var: HEAD bir klonda deneniyor (build-klon/)" >&2
   bash betikler/head_klonu.sh "$kok/build-klon"
   WINEPREFIX="${WINEPREFIX:-$kok/build-win/wine}" exec bash "$kok/build-klon/betikler/surum_test.sh"
 fi
-if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ]; then
+# A release built without the settings could not be published: it is made again with them.
+ayarsiz() { [ "$(cat dist/*-buildinfo.txt 2>/dev/null | grep -c '^  IMZALA_[A-Z_]*: ')" -ne "${#iletisim_ayarlari[@]}" ]; }
+if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ] || ayarsiz; then
   bash betikler/surum.sh
 fi
 export LC_ALL=C
@@ -50,9 +69,26 @@ kaynak_arsivi="dist/imzala-$surum-source.tar.gz"
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
 
-# Checksums, over exactly the four files.
+bilgi="dist/imzala-$surum-buildinfo.txt"
+# The contact settings the release was built with, as its build-info file lists them.
+ayar() { sed -n "s/^  $1: //p" "$bilgi" 2>/dev/null; }
+bakimci_adi="$(ayar IMZALA_BAKIMCI_ADI)" bakimci_adresi="$(ayar IMZALA_BAKIMCI_ADRESI)"
+anasayfa="$(ayar IMZALA_ANASAYFA)" hata_adresi="$(ayar IMZALA_HATA_ADRESI)"
+for ayar_adi in "${iletisim_ayarlari[@]}"; do
+  [ -n "$(ayar "$ayar_adi")" ] || hata "surum $ayar_adi verilmeden yapilmis"
+done
+# A source text as the release installs it: the settings in place of the placeholders.
+yerlestir() {
+  local metin
+  metin="$(cat "$1")"
+  metin="${metin//imzala@invalid/$hata_adresi}"
+  printf '%s\n' "${metin//https:\/\/imzala.invalid\//$anasayfa}"
+}
+bildirme_satiri="Report problems to $hata_adresi; home page: $anasayfa"
+
+# Checksums, over exactly the five files.
 (cd dist && sha256sum --quiet -c SHA256SUMS) || hata "sha256sum -c SHA256SUMS"
-esit "SHA256SUMS dosyalari" "$(printf '%s\n' "${deb#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak_arsivi#dist/}" | sort)" \
+esit "SHA256SUMS dosyalari" "$(printf '%s\n' "${deb#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak_arsivi#dist/}" "${bilgi#dist/}" | sort)" \
   "$(awk '{print $2}' dist/SHA256SUMS | sort)"
 
 # The package's files: modes, owners, paths.
@@ -64,7 +100,7 @@ drwxr-xr-x root/root ./usr/bin/
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/imzala/
--rw-r--r-- root/root ./usr/share/doc/imzala/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/imzala/README.gz
 -rw-r--r-- root/root ./usr/share/doc/imzala/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/imzala/copyright
 drwxr-xr-x root/root ./usr/share/doc/imzala/examples/
@@ -80,11 +116,13 @@ drwxr-xr-x root/root ./usr/share/man/man1/
   "$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')"
 
 # Control fields: which ones, and their values.
-esit "kontrol alanlari" "Architecture Depends Description Installed-Size Maintainer Package Priority Section Version" \
+esit "kontrol alanlari" "Architecture Depends Description Homepage Installed-Size Maintainer Package Priority Section Version" \
   "$(dpkg-deb -f "$deb" | sed -n 's/^\([A-Za-z-]*\):.*/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
 esit "Package" imzala "$(dpkg-deb -f "$deb" Package)"
 esit "Version" "$surum" "$(dpkg-deb -f "$deb" Version)"
 esit "Architecture" amd64 "$(dpkg-deb -f "$deb" Architecture)"
+esit "Maintainer" "$bakimci_adi <$bakimci_adresi>" "$(dpkg-deb -f "$deb" Maintainer)"
+esit "Homepage" "$anasayfa" "$(dpkg-deb -f "$deb" Homepage)"
 if dpkg-deb -f "$deb" Description | grep -i "static" >/dev/null; then hata "Description statik baglama diyor"; fi
 
 # Unpacked into a scratch root: executables linked to Debian's shared libraries, stripped, that run.
@@ -131,10 +169,12 @@ for paket in $sahipler; do
   grep -q "\(^\|, \)$paket (>= [^)]*)" <<<"$depends" || hata "Depends: $paket surumsuz: $depends"
 done
 grep -q "libgcrypt20 (>= " <<<"$depends" || hata "Depends: libgcrypt20 yok: $depends"
-for belge in README.md:README.md.gz paket/changelog:changelog.gz; do
-  zcat "$kok_deb/usr/share/doc/imzala/${belge#*:}" | cmp -s - "${belge%%:*}" ||
-    hata "${belge#*:} kaynakla ayni degil"
-done
+# The README and the changelog: the sources with the settings in; the changelog's trailer names the
+# maintainer.
+yerlestir paket/README-linux.txt | cmp -s - <(zcat "$kok_deb/usr/share/doc/imzala/README.gz") ||
+  hata "README.gz paket/README-linux.txt'den yapilmamis"
+sed "s/^ -- imzala gelistiricileri <imzala@invalid>  / -- $bakimci_adi <$bakimci_adresi>  /" paket/changelog |
+  cmp -s - <(zcat "$kok_deb/usr/share/doc/imzala/changelog.gz") || hata "changelog.gz: bakimci yerlestirilmemis"
 
 # Hardening of the package's tools, as a Debian reviewer runs it: every protection but
 # control-flow marking, which the linker drops unless every object has it (Debian 12's C runtime
@@ -181,22 +221,21 @@ yoklamasiz="$(objdump -d --no-show-raw-insn -M intel "${nesneler[@]}" | awk '
   { onceki = $0 }')"
 [ -z "$yoklamasiz" ] || hata "yigin yoklamasi olmayan buyuk cerceveler: $yoklamasiz"
 
-# The package as a Debian reviewer reads it: only informational tags may remain, and those about
-# the maintainer's address, which the owners give (the Maintainer field and the changelog's
-# trailer, which holds a placeholder under the reserved .invalid domain until then).
+# The package as a Debian reviewer reads it: only informational and pedantic tags may remain.
 lintian_ciktisi="$(lintian --pedantic --display-info --tag-display-limit 0 "$deb" 2>&1 || true)"
-kalan="$(grep -E '^[EW]:' <<<"$lintian_ciktisi" |
-  grep -vE '^E: imzala: (malformed-contact Maintainer|bogus-mail-host-in-debian-changelog imzala@invalid) ' || true)"
+kalan="$(grep -E '^[EW]:' <<<"$lintian_ciktisi" || true)"
 [ -z "$kalan" ] || hata "lintian:"$'\n'"$kalan"
 if grep -q 'unused-override' <<<"$lintian_ciktisi"; then hata "lintian: kullanilmayan gecersiz kilma"; fi
 python3 betikler/kilavuz_ornekleri.py "$kok_deb/usr/bin" man/imzala.1 man/dogrula.1 ||
   hata "kilavuz ornekleri paketteki araclarla tutmuyor"
 
-# Manual pages: the package's are the sources, compressed without name or time; lint finds nothing
-# (run beside each other, so that their cross-references resolve).
+# Manual pages: the package's are the sources with the settings in, compressed without name or
+# time; lint finds nothing (run beside each other, so that their cross-references resolve).
+mkdir "$calisma/man"
 for sayfa in imzala.1 dogrula.1 imzala-ci.1; do
   gz="$kok_deb/usr/share/man/man1/$sayfa.gz"
-  zcat "$gz" | cmp -s - "man/$sayfa" || hata "$sayfa.gz kaynakla ayni degil"
+  yerlestir "man/$sayfa" >"$calisma/man/$sayfa"
+  zcat "$gz" | cmp -s - "$calisma/man/$sayfa" || hata "$sayfa.gz kaynakla ayni degil"
   [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || hata "$sayfa.gz: gzip basliginda zaman var"
 done
 # mandoc's style rule against an explicit .Os is for the BSDs' own pages, whose system supplies
@@ -266,7 +305,9 @@ for ornek in imzala-ci.cmd ornekler/github-windows.yml; do
 done
 # The README speaks to Windows users: this version, how to check the zip with Windows' own tools,
 # and no command of a Unix shell.
-tr -d '\r' <"$zd/README.txt" | cmp -s - <(sed "s/@SURUM@/$surum/g" paket/README-windows.txt) ||
+yayimlanan_acik="$(tr -d '[:space:]' <paket/surum-anahtari.pub)"
+tr -d '\r' <"$zd/README.txt" |
+  cmp -s - <(yerlestir paket/README-windows.txt | sed "s/@SURUM@/$surum/g; s|@SURUM_ANAHTARI@|$yayimlanan_acik|g") ||
   hata "zip'teki README.txt paket/README-windows.txt degil"
 for ifade in "certutil -hashfile imzala-$surum-windows-x86_64.zip SHA256" "Get-FileHash" "Expand-Archive" \
     imzala.html dogrula.html 'ornekler\'; do
@@ -277,7 +318,7 @@ if grep -nE '(^|[^A-Za-z])(bash|sudo|apt|apt-get|sha256sum|man [a-z]|chmod|\./)(
 fi
 # The manuals: the pages made HTML by mandoc, each titled, each link to a page in the zip.
 for sayfa in imzala dogrula; do
-  (cd man && mandoc -T html -O man=%N.html "$sayfa.1") | cmp -s - "$zd/$sayfa.html" ||
+  (cd "$calisma/man" && mandoc -T html -O man=%N.html "$sayfa.1") | cmp -s - "$zd/$sayfa.html" ||
     hata "$sayfa.html man/$sayfa.1'den yapilmamis"
   grep -q "<title>${sayfa^^}(1)</title>" "$zd/$sayfa.html" || hata "$sayfa.html: baslik yok"
   for hedef in $(grep -o 'href="[^"#:]*\.html"' "$zd/$sayfa.html" | sed 's/href="//; s/"$//' | sort -u); do
@@ -335,6 +376,7 @@ for t in "$telif" "$telif_deb"; do
     hata "$t: DEP-5 bicimi degil"
   grep -qx 'Files: \*' "$t" && grep -qx 'License: ISC' "$t" || hata "$t: ISC paragrafi yok"
   grep -q "$commit" "$t" || hata "$t: commit $commit yok"
+  grep -qFx "Source: $anasayfa" "$t" || hata "$t: Source anasayfa degil: $(grep '^Source:' "$t")"
   grep -q "^ *Upstream-Name: nlohmann-json" "$t" || hata "$t: nlohmann/json telif dosyasi yok"
   # Every licence a Files paragraph names has its paragraph, and no other.
   esit "$t lisans paragraflari" "$(sed -n 's/^License: //p' "$t" | sort -u)" \
@@ -365,7 +407,6 @@ grep -q "apt-get source gcc-12=" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: cap
 grep -q "winpthreads" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: winpthreads yok"
 
 # The build-info file: this commit, its time, and the versions that went into the build.
-bilgi="dist/imzala-$surum-buildinfo.txt"
 if [ -f "$bilgi" ]; then
   grep -qx "commit: $commit" "$bilgi" || hata "$bilgi: commit $commit yok"
   grep -q "^SOURCE_DATE_EPOCH: $(git log -1 --format=%ct) " "$bilgi" || hata "$bilgi: SOURCE_DATE_EPOCH commit'in zamani degil"
@@ -380,7 +421,12 @@ else
   hata "$bilgi yok"
 fi
 esit "dist dosyalari" "$(printf '%s\n' SHA256SUMS "${deb#dist/}" "${bilgi#dist/}" "${tgz#dist/}" "${zip#dist/}" "${kaynak_arsivi#dist/}" | sort)" \
-  "$(ls dist | sort)"
+  "$(find dist -mindepth 1 -maxdepth 1 ! -name SHA256SUMS.imza.json -printf '%f\n' | sort)"
+# A release signed with the owners' key: the signature is checked against the published key.
+if [ -e dist/SHA256SUMS.imza.json ]; then
+  "$kok_deb/usr/bin/dogrula" -acik "$(tr -d '[:space:]' <paket/surum-anahtari.pub)" -eklenti imzala-surum \
+    -imza dist/SHA256SUMS.imza.json -aciklama dist/SHA256SUMS >/dev/null || hata "dist/SHA256SUMS.imza.json dogrulanmadi"
+fi
 
 # The source archive: exactly the commit's files under imzala-VERSION/, no key among them, and
 # made again the same.
@@ -389,6 +435,131 @@ esit "kaynak arsivi dosyalari" "$(git ls-tree -r --name-only "$commit" | sed "s|
 if tar -tzf "$kaynak_arsivi" | grep '\.key$'; then hata "kaynak arsivinde anahtar dosyasi"; fi
 git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n | cmp -s - "$kaynak_arsivi" ||
   hata "kaynak arsivi git archive ile ayni degil"
+
+# What the packages install as documentation: each says where to report problems, with the
+# release's settings and no placeholder left.
+belgeler=("$calisma/README.deb:$kok_deb/usr/share/doc/imzala/README.gz" "$calisma/README.tar:$kok_tar/share/doc/imzala/README.gz"
+  "$calisma/imzala.1:$kok_deb/usr/share/man/man1/imzala.1.gz" "$calisma/dogrula.1:$kok_deb/usr/share/man/man1/dogrula.1.gz"
+  "$calisma/changelog:$kok_deb/usr/share/doc/imzala/changelog.gz")
+for belge in "${belgeler[@]}"; do zcat "${belge#*:}" >"${belge%%:*}"; done
+tr -d '\r' <"$zd/README.txt" >"$calisma/README.txt"
+mandoc -T utf8 "$calisma/imzala.1" | col -b >"$calisma/imzala.txt"
+mandoc -T utf8 "$calisma/dogrula.1" | col -b >"$calisma/dogrula.txt"
+for belge in README.deb README.tar README.txt imzala.txt dogrula.txt; do
+  tr '\n' ' ' <"$calisma/$belge" | tr -s ' ' | grep -qF "$bildirme_satiri" ||
+    hata "$belge: '$bildirme_satiri' yok"
+done
+for belge in README.deb README.txt imzala.1 dogrula.1 changelog; do
+  if grep -n 'invalid' "$calisma/$belge" | grep -v 'invalid boolean value'; then hata "$belge: yer tutucu kalmis"; fi
+done
+# The installed README is the user's, not the developer's: it starts with the tools (the first
+# command makes a key), runs no script of the source tree and points at no file the package does
+# not install (the source's README.md, GELISTIRME.md, LICENSE, man/).
+ilk_komut="$(sed -n 's/^  \([a-z]\)/\1/p' "$calisma/README.deb" | head -n 1)"
+case "$ilk_komut" in imzala\ -uret\ *) ;; *) hata "README.gz: ilk komut anahtar uretmiyor: $ilk_komut" ;; esac
+if grep -nE 'betikler/|\.md\b|\]\(|GELISTIRME|LICENSE|(^|[ (])man/' "$calisma/README.deb"; then
+  hata "README.gz kaynak agacindaki bir komutu ya da kurulmayan bir dosyayi aniyor"
+fi
+for ornek in "$kok_deb"/usr/share/doc/imzala/examples/*; do
+  grep -qw "${ornek##*/}" "$calisma/README.deb" || hata "README.gz: examples/${ornek##*/} anilmiyor"
+done
+# The tarball's removal commands, from its README and from README.md, run on a scratch prefix where
+# the tarball was installed as README.md says, leave no file of it behind.
+kaldirma_dene() { # what, commands
+  local onek="$calisma/onek"
+  rm -rf "$onek"
+  mkdir -p "$onek"
+  tar -C "$onek" --strip-components=1 --no-overwrite-dir -xzf "$tgz"
+  (cd "$onek" && bash -e -c "$(sed "s|^ *sudo ||; s|/usr/local|$onek|g" <<<"$2")") || hata "$1: kaldirma komutlari: durum $?"
+  [ -z "$(find "$onek" -type f)" ] || hata "$1: kaldirma komutlari birakti:"$'\n'"$(cd "$onek" && find . -type f)"
+}
+kaldirma_dene README.gz "$(grep '^  sudo rm ' "$calisma/README.tar")"
+grep -qF 'sudo tar -C /usr/local --strip-components=1 --no-overwrite-dir -xzf imzala-VERSION-linux-x86_64.tar.gz' README.md ||
+  hata "README.md: tarball'in kurulum komutu degismis"
+md_blogu() { # the fenced block of README.md that holds TEXT
+  awk -v k="$1" '/^```/ { if (ic) { if (index(b, k)) { printf "%s", b; exit } ic = 0; b = "" } else ic = 1; next }
+    ic { b = b $0 "\n" }' README.md
+}
+kaldirma_dene README.md "$(md_blogu 'sudo rm -rf /usr/local/share/doc/imzala')"
+
+# The source README opens with its two commands, and its first signing command comes early: a
+# reader meets the tool before the release table.
+esit "README.md ilk blok" "bash betikler/calistir.sh bash betikler/test.sh" \
+  "$(awk '/^```/ { n++; next } n == 1' README.md | awk '{print $1, $2}' | tr '\n' ' ' | sed 's/ $//')"
+kelime="$(sed -n '1,/imzala -key [^ ]* -eklenti/p' README.md | sed '$d' | wc -w)"
+[ "$kelime" -le 300 ] || hata "README.md: ilk imzalama komutundan once $kelime kelime (en fazla 300)"
+
+# The signature of SHA256SUMS, with a throwaway key in place of the owners': made by the script
+# surum.sh runs, then checked as README.md and README.txt tell a user to, literally, with the
+# published key replaced by the throwaway one.
+imzali="$calisma/imzali"
+mkdir "$imzali"
+cp dist/* "$imzali/"
+rm -f "$imzali/SHA256SUMS.imza.json"
+imzala_surum="build-surum/linux/araclar/imzala/imzala" dogrula_surum="build-surum/linux/araclar/dogrula/dogrula"
+"$imzala_surum" -uret "$calisma/deneme.key" >"$calisma/deneme.pub"
+deneme_acik="$(cat "$calisma/deneme.pub")"
+imzala_betigi() { # runs surum_imzasi.sh on $imzali with the environment given as arguments
+  env -u IMZALA_SURUM_ANAHTARI -u IMZALA_SURUM_ANAHTARI_DOSYASI -u IMZALA_SURUM_DENEME_ACIK "$@" \
+    bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" >"$calisma/imza.out" 2>&1
+}
+if imzala_betigi; then
+  [ "$(wc -l <"$calisma/imza.out")" -eq 1 ] || hata "anahtarsiz imza: bir satir degil:"$'\n'"$(cat "$calisma/imza.out")"
+  [ ! -e "$imzali/SHA256SUMS.imza.json" ] || hata "anahtarsiz imza: yine de imzaladi"
+else
+  hata "anahtarsiz imza: durum $?: $(cat "$calisma/imza.out")"
+fi
+# A key that is not the published one is refused, whichever way it comes.
+for yol in IMZALA_SURUM_ANAHTARI_DOSYASI="$calisma/deneme.key" IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")"; do
+  if imzala_betigi "$yol"; then hata "yayimlanmamis surum anahtari kabul edildi (${yol%%=*})"; fi
+  [ ! -e "$imzali/SHA256SUMS.imza.json" ] || hata "yayimlanmamis surum anahtariyla imzaladi (${yol%%=*})"
+done
+# The key text reaches no command line (strace sees every program started, with its arguments) and
+# no output; by file or by value, the signature is the same.
+if command -v strace >/dev/null; then
+  IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")" IMZALA_SURUM_DENEME_ACIK="$calisma/deneme.pub" \
+    strace -f -qq -s 4096 -e trace=execve -o "$calisma/iz.txt" \
+    bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" >"$calisma/imza.out" 2>&1 ||
+    hata "IMZALA_SURUM_ANAHTARI ile imzalanmadi: $(cat "$calisma/imza.out")"
+  if grep -F "$(cat "$calisma/deneme.key")" "$calisma/iz.txt" "$calisma/imza.out"; then
+    hata "surum anahtari bir komut satirinda ya da ciktida"
+  fi
+  grep -q 'execve(".*/imzala", \[.*"-aciklama"' "$calisma/iz.txt" || hata "strace imzalayan imzala'yi gormedi"
+  mv "$imzali/SHA256SUMS.imza.json" "$calisma/degerle.imza.json"
+else
+  hata "strace yok: bash betikler/kur.sh test kurar"
+fi
+imzala_betigi IMZALA_SURUM_ANAHTARI_DOSYASI="$calisma/deneme.key" IMZALA_SURUM_DENEME_ACIK="$calisma/deneme.pub" ||
+  hata "IMZALA_SURUM_ANAHTARI_DOSYASI ile imzalanmadi: $(cat "$calisma/imza.out")"
+cmp -s "$imzali/SHA256SUMS.imza.json" "$calisma/degerle.imza.json" || hata "anahtar dosyasiyla ve degeriyle imzalar farkli"
+grep -qF "$yayimlanan_acik" README.md || hata "README.md surum anahtarini gostermiyor"
+grep -qF "$yayimlanan_acik" "$calisma/README.txt" || hata "README.txt surum anahtarini gostermiyor"
+# Each documented check, run as written but for the key: the throwaway signature passes, with what
+# a good signature prints. Then SHA256SUMS gains a line for a file the user did not download, which
+# sha256sum --ignore-missing lets through: the signature alone must refuse it, with what a bad one
+# prints.
+kontrol_et() { # commands
+  (cd "$imzali" && PATH="$kok_deb/usr/bin:$PATH" bash -e -c "${1//"$yayimlanan_acik"/$deneme_acik}") 2>&1
+}
+kontrol() { # what, commands, output of a good signature, output of a bad one
+  local cikti
+  grep -qF "$yayimlanan_acik" <<<"$2" || { hata "$1: surum anahtari komutlarda yok"; return; }
+  if cikti="$(kontrol_et "$2")" && grep -qF "$3" <<<"$cikti"; then :; else
+    hata "$1: deneme imzasi dogrulanmadi:"$'\n'"$2"$'\n'"$cikti"
+  fi
+  cp "$imzali/SHA256SUMS" "$calisma/SHA256SUMS.asil"
+  printf '%064d  imzala-ek.bin\n' 0 >>"$imzali/SHA256SUMS"
+  (cd "$imzali" && sha256sum --quiet -c --ignore-missing SHA256SUMS) || hata "$1: eklenen satir sha256sum'a takildi"
+  if cikti="$(kontrol_et "$2")"; then hata "$1: degistirilmis SHA256SUMS kabul edildi:"$'\n'"$cikti"; fi
+  grep -qF "$4" <<<"$cikti" || hata "$1: degistirilmis SHA256SUMS: '$4' yok:"$'\n'"$cikti"
+  cp "$calisma/SHA256SUMS.asil" "$imzali/SHA256SUMS"
+}
+kontrol "README.md dogrula" "$(md_blogu '-eklenti imzala-surum -imza')" 'aciklama imzasi dogru: eklenti "imzala-surum"' \
+  'hata: ozet uyusmuyor'
+kontrol "README.md OpenSSL" "$(md_blogu 'openssl pkeyutl')" "Signature Verified Successfully" \
+  "Signature Verification Failure"
+kontrol "README.txt OpenSSL" "$(sed -n '/^  printf -- /,/^  openssl pkeyutl/s/^  //p' "$calisma/README.txt")" \
+  "Signature Verified Successfully" "Signature Verification Failure"
 
 # A release is made from a commit only: surum.sh refuses the unpacked source archive, which has no
 # git, and a clone with a change not committed, each with one line and before building anything.

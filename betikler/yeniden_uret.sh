@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the release of the current commit in a fresh clone in another directory, later, and
 # compares it with dist/ byte for byte: packages, tarball, zip, source archive, and the executables
-# as linked.
+# as linked. The signature of SHA256SUMS, made only where the release key is, is left out.
 # Makes dist/ first if it is missing or from another commit. About as long as betikler/surum.sh itself.
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,6 +18,13 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
 elif [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ]; then
   bash betikler/surum.sh
 fi
+# The second build gets the contact settings the first one was given, as its build-info file
+# lists them; the release key it does not need: the signature is left out of the comparison.
+unset IMZALA_BAKIMCI_ADI IMZALA_BAKIMCI_ADRESI IMZALA_ANASAYFA IMZALA_HATA_ADRESI \
+  IMZALA_SURUM_ANAHTARI IMZALA_SURUM_ANAHTARI_DOSYASI
+while IFS= read -r satir; do
+  export "${satir%%: *}=${satir#*: }"
+done < <(sed -n 's/^  \(IMZALA_[A-Z_]*: \)/\1/p' "$birinci"/dist/*-buildinfo.txt)
 ikinci="$calisma/imzala"
 bash betikler/head_klonu.sh "$ikinci"
 
@@ -31,13 +38,18 @@ karsilastir() {
     farkli=1
   fi
 }
-for f in "$birinci"/dist/*; do karsilastir "$f" "$ikinci/dist/${f##*/}"; done
+for f in "$birinci"/dist/*; do
+  [ "${f##*/}" != SHA256SUMS.imza.json ] || continue
+  karsilastir "$f" "$ikinci/dist/${f##*/}"
+done
 for f in linux/araclar/imzala/imzala linux/araclar/dogrula/dogrula \
     deb/araclar/imzala/imzala deb/araclar/dogrula/dogrula \
     windows/araclar/imzala/imzala.exe windows/araclar/dogrula/dogrula.exe; do
   karsilastir "$birinci/build-surum/$f" "$ikinci/build-surum/$f"
 done
-[ "$(ls "$ikinci/dist" | wc -l)" -eq "$(ls "$birinci/dist" | wc -l)" ] || {
+# The signature, made only where the release key is, is not counted.
+imzasiz_sayi() { find "$1" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS.imza.json | wc -l; }
+[ "$(imzasiz_sayi "$ikinci/dist")" -eq "$(imzasiz_sayi "$birinci/dist")" ] || {
   echo "yeniden_uret: dist/ dosya sayisi farkli" >&2
   farkli=1
 }

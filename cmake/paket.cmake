@@ -6,36 +6,57 @@ endif()
 
 include(GNUInstallDirs)
 
-# Manual pages are installed compressed, as man finds them; -n keeps the file's name and time
-# out of the gzip header, so that the bytes depend on the page alone.
+# The release's contact settings, which betikler/surum.sh takes from its environment: the Debian
+# package's maintainer, the home page and where to report problems. Empty ones leave the
+# placeholders of the sources (a Maintainer without address, imzala@invalid, imzala.invalid).
+set(IMZALA_BAKIMCI_ADI "imzala gelistiricileri" CACHE STRING "Maintainer's name")
+set(IMZALA_BAKIMCI_ADRESI "" CACHE STRING "Maintainer's e-mail address")
+set(IMZALA_ANASAYFA "" CACHE STRING "Home page")
+set(IMZALA_HATA_ADRESI "" CACHE STRING "Where to report problems (an address or a page)")
+# Written only when a value changes, so that a new value remakes the texts that carry it.
+set(imzala_ayarlar ${CMAKE_CURRENT_BINARY_DIR}/iletisim.cmake)
+file(CONFIGURE OUTPUT ${imzala_ayarlar} CONTENT "set(imzala_bakimci_adi [==[@IMZALA_BAKIMCI_ADI@]==])
+set(imzala_bakimci_adresi [==[@IMZALA_BAKIMCI_ADRESI@]==])
+set(imzala_anasayfa [==[@IMZALA_ANASAYFA@]==])
+set(imzala_hata_adresi [==[@IMZALA_HATA_ADRESI@]==])
+" @ONLY)
+
+# A text as installed: the source with the settings filled in (cmake/yerlestir.cmake), then
+# compressed as man finds pages and as Debian's policy asks of documentation but the copyright
+# file; -n keeps the file's name and time out of the gzip header, so that the bytes depend on the
+# text alone. The filled-in text stays in the build tree, for the Windows zip and the checks.
 find_program(IMZALA_GZIP gzip REQUIRED)
+function(imzala_yerlestir kaynak ara cikti degisiklik)
+  add_custom_command(OUTPUT ${ara} ${cikti}
+    COMMAND ${CMAKE_COMMAND} -DGIRDI=${CMAKE_CURRENT_SOURCE_DIR}/${kaynak} -DCIKTI=${ara}
+      -DAYARLAR=${imzala_ayarlar} -DDEGISIKLIK=${degisiklik}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/yerlestir.cmake
+    COMMAND ${IMZALA_GZIP} -9n -c ${ara} > ${cikti}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${kaynak} ${imzala_ayarlar}
+      ${CMAKE_CURRENT_SOURCE_DIR}/cmake/yerlestir.cmake
+    VERBATIM)
+endfunction()
+
 set(imzala_sayfalar)
 foreach(sayfa imzala.1 dogrula.1 imzala-ci.1)
   set(cikti ${CMAKE_CURRENT_BINARY_DIR}/man/${sayfa}.gz)
-  add_custom_command(OUTPUT ${cikti}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND ${IMZALA_GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/man/${sayfa} > ${cikti}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/${sayfa}
-    VERBATIM)
+  imzala_yerlestir(man/${sayfa} ${CMAKE_CURRENT_BINARY_DIR}/man/${sayfa} ${cikti} OFF)
   list(APPEND imzala_sayfalar ${cikti})
 endforeach()
 add_custom_target(kilavuz ALL DEPENDS ${imzala_sayfalar})
 install(FILES ${imzala_sayfalar} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Documentation is installed compressed the same way, as Debian's policy asks of anything but the
-# copyright file; the changelog is in Debian's format, for the package's own history.
+# The README written for what the packages install (the source's own speaks of the source tree),
+# and the changelog in Debian's format, for the package's own history.
 set(imzala_belgeler ${CMAKE_INSTALL_DATAROOTDIR}/doc/imzala)
 set(imzala_belge_dosyalari)
-foreach(belge README.md:README.md paket/changelog:changelog)
+foreach(belge paket/README-linux.txt:README:OFF paket/changelog:changelog:ON)
   string(REPLACE ":" ";" belge ${belge})
   list(GET belge 0 kaynak)
   list(GET belge 1 ad)
+  list(GET belge 2 degisiklik)
   set(cikti ${CMAKE_CURRENT_BINARY_DIR}/belge/${ad}.gz)
-  add_custom_command(OUTPUT ${cikti}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/belge
-    COMMAND ${IMZALA_GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/${kaynak} > ${cikti}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${kaynak}
-    VERBATIM)
+  imzala_yerlestir(${kaynak} ${CMAKE_CURRENT_BINARY_DIR}/belge/${ad} ${cikti} ${degisiklik})
   list(APPEND imzala_belge_dosyalari ${cikti})
 endforeach()
 add_custom_target(belgeler ALL DEPENDS ${imzala_belge_dosyalari})
@@ -63,7 +84,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "imzala gelistiricileri")
+if(IMZALA_BAKIMCI_ADRESI STREQUAL "")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${IMZALA_BAKIMCI_ADI}")
+else()
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${IMZALA_BAKIMCI_ADI} <${IMZALA_BAKIMCI_ADRESI}>")
+endif()
+if(NOT IMZALA_ANASAYFA STREQUAL "")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${IMZALA_ANASAYFA}")
+endif()
 # The package's tools link Debian's shared libraries (betikler/surum.sh builds them with
 # IMZALA_STATIK off), so that their security updates reach them; Depends is what dpkg-shlibdeps
 # reads from the executables, so a library linked in later is depended on without a change here.

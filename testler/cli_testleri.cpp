@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -1156,6 +1158,65 @@ TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
     }
 }
 
+// A seed on a new name, where the rename that refuses to replace fails (strace's fault injection):
+// a file system without it (EINVAL, ENOSYS, EOPNOTSUPP) gets a second name for the new file and
+// the key, with nothing else left; a rename refused for what it is (EPERM, EACCES) is reported
+// and not tried another way. Where names made cannot go again (unlinkat refused, as in an
+// append-only folder behind a FUSE mount), nothing is made at the key's name, the step that failed
+// is named, and every name the run made is empty.
+TEST_F(Imzala, ASecondNameIsMadeOnlyWhereTheFileSystemHasNoRenameThatRefusesToReplace) {
+    WINDOWSTA_ATLA("strace injects failures into Linux system calls");
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    struct Durum {
+        std::vector<std::string> arizalar;  // strace's injections
+        std::string hata;                   // empty: the key is written
+    };
+    const Durum durumlar[] = {
+        {{"renameat2:error=EINVAL"}, ""},
+        {{"renameat2:error=ENOSYS"}, ""},
+        {{"renameat2:error=EOPNOTSUPP"}, ""},
+        {{"renameat2:error=EPERM"}, "hata: rename ortak.key: Operation not permitted\n"},
+        {{"renameat2:error=EACCES"}, "hata: rename ortak.key: Permission denied\n"},
+        {{"renameat2:error=EINVAL", "unlinkat:error=EPERM"},
+         "hata: unlink ortak.key: Operation not permitted\n"},
+    };
+    for (const Durum& d : durumlar) {
+        std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", "/dev/null"};
+        std::string iz;
+        for (const std::string& ariza : d.arizalar) {
+            strace.insert(strace.end(), {"-e", "inject=" + ariza});
+            iz += ariza + " ";
+        }
+        SCOPED_TRACE(iz);
+        strace = izleyerek(strace);
+        strace.insert(strace.end(), komut.begin(), komut.end());
+        fs::remove(dizin / "ortak.key");
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] {
+            s = calistirici::calistir(strace, {"-uret", "ortak.key"}, {.dizin = dizin.string()});
+        });
+        if (d.hata.empty()) {
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            const std::string tohum = kahin::base64_coz(oku("ortak.key"));
+            ASSERT_EQ(tohum.size(), 32u);
+            EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+            EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+        } else {
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.cikti, "");
+            EXPECT_EQ(s.hata, d.hata);
+            EXPECT_FALSE(var("ortak.key"));
+        }
+        for (const std::string& ad : yeni) {
+            if (ad != "ortak.key" && var(ad)) {
+                EXPECT_EQ(oku(ad), "") << ad << " still holds what was written";
+                fs::remove(dizin / ad);
+            }
+        }
+    }
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key"}));
+}
+
 // An empty file filled by some writer at the very last step, while the run swaps its key in
 // (held there by strace): what was swapped out is no longer empty, so it goes back, and the run
 // fails as at a key that was there. (Where the file system has no exchange, the plain rename
@@ -1244,7 +1305,9 @@ TEST_F(Imzala, ThreeRunsSwappingOnAnEmptyFileLeaveThePrintedKey) {
                 ++k.adim;
                 return fd;
             }
-            if (k.bitti || (k.pid && calistirici::cagrida_duran(k.pid, SYS_flock, uyuyan)))
+            if (k.bitti ||
+                (k.pid && (calistirici::cagrida_duran(k.pid, SYS_flock, uyuyan) ||
+                           calistirici::cagrida_duran(k.pid, SYS_clock_nanosleep, uyuyan))))
                 return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -1294,6 +1357,163 @@ TEST_F(Imzala, ThreeRunsSwappingOnAnEmptyFileLeaveThePrintedKey) {
     EXPECT_EQ(kazanan, 1);
     fs::remove_all(dizin / "surucu");
     EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+}
+
+// A process and everything it started, ended with sinyal.
+void agaci_sonlandir(pid_t pid, int sinyal) {
+    std::error_code ec;
+    for (fs::directory_iterator i("/proc/" + std::to_string(pid) + "/task", ec), son;
+         !ec && i != son; i.increment(ec)) {
+        std::istringstream cocuklar(calistirici::oku(i->path() / "children"));
+        for (pid_t cocuk; cocuklar >> cocuk;) agaci_sonlandir(cocuk, sinyal);
+    }
+    ::kill(pid, sinyal);
+}
+
+// The processes whose command line names program and whose working folder is klasor: a Windows
+// program under wine, which wine starts apart from the program that asked for it.
+std::vector<pid_t> surecler(const std::string& program, const fs::path& klasor) {
+    std::vector<pid_t> bulunan;
+    std::error_code ec;
+    for (fs::directory_iterator i("/proc", ec), son; !ec && i != son; i.increment(ec)) {
+        const std::string ad = i->path().filename();
+        if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code yok;
+        if (calistirici::oku(i->path() / "cmdline").find(program) != std::string::npos &&
+            fs::equivalent(fs::read_symlink(i->path() / "cwd", yok), klasor, yok))
+            bulunan.push_back(std::stoi(ad));
+    }
+    return bulunan;
+}
+
+// Far past the tool's own wait for a lock: a run still going by then waits for ever.
+constexpr int kAsimMs = 30000;
+
+// Runs the tool while another program holds ad locked, as the user's own tools lock a file:
+// natively flock(2), under wine LockFileEx from a Windows program. The holder lets go once the run
+// has gone on for birakma_ms, or (when it is negative) holds on until the run ends: natively that
+// is flock(1) around the run, the usual idiom. basladiginda is called with the run's process once
+// it is started, and a run that goes on past kAsimMs is ended and marked asildi.
+Sonuc kilitliyken(const std::vector<std::string>& komut, const fs::path& dizin,
+                  const std::string& ad, int birakma_ms, const std::vector<std::string>& args,
+                  bool& asildi, const std::function<void(pid_t)>& basladiginda = {}) {
+    asildi = false;
+    const auto bekle = [&](pid_t pid, int tutan) {
+        if (basladiginda) basladiginda(pid);
+        const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd bitis{surec, POLLIN, 0};
+        if (birakma_ms >= 0 && ::poll(&bitis, 1, birakma_ms) == 0 && tutan >= 0)
+            ::flock(tutan, LOCK_UN);
+        asildi = surec >= 0 && ::poll(&bitis, 1, kAsimMs) == 0;
+        if (asildi) agaci_sonlandir(pid, SIGKILL);
+        if (surec >= 0) ::close(surec);
+    };
+    if (windows_mu()) {
+        std::vector<std::string> hepsi = {
+            "kilitle", ad, std::to_string(birakma_ms < 0 ? 2 * kAsimMs : birakma_ms), komut.back()};
+        hepsi.insert(hepsi.end(), args.begin(), args.end());
+        return calistirici::calistir(
+            calistirici::komut("IMZALA_YOKLAMA_KOMUT"), hepsi,
+            {.dizin = dizin.string(), .basladiginda = [&](pid_t pid) { bekle(pid, -1); }});
+    }
+    if (birakma_ms < 0) {
+        std::vector<std::string> flock = {"flock", ad};
+        flock.insert(flock.end(), komut.begin(), komut.end());
+        return calistirici::calistir(
+            flock, args,
+            {.dizin = dizin.string(), .basladiginda = [&](pid_t pid) { bekle(pid, -1); }});
+    }
+    const int tutan = ::open((dizin / ad).c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(tutan, LOCK_EX), 0);
+    Sonuc s = calistirici::calistir(
+        komut, args,
+        {.dizin = dizin.string(), .basladiginda = [&](pid_t pid) { bekle(pid, tutan); }});
+    ::close(tutan);
+    return s;
+}
+
+// An empty key file that another program keeps locked: the run waits for it a few seconds at
+// most, then fails with one line and leaves the file as it was, without having made anything; a
+// holder that lets go within that time lets the run take the file's place.
+TEST_F(Imzala, AnEmptyKeyFileLockedByAnotherProgramIsWaitedForOnlyAWhile) {
+    if (windows_mu() && calistirici::komut("IMZALA_YOKLAMA_KOMUT").empty())
+        GTEST_SKIP() << "IMZALA_YOKLAMA_KOMUT names the Windows program that holds the lock";
+    if (!windows_mu() && std::system("flock -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "flock(1) is missing";
+    for (const int birakma_ms : {-1, 1000}) {
+        SCOPED_TRACE(birakma_ms < 0 ? "held throughout" : "let go after a second");
+        fs::remove(dizin / "ortak.key");
+        yaz("ortak.key", "");
+        bool asildi = false;
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] {
+            s = kilitliyken(komut, dizin, "ortak.key", birakma_ms, {"-uret", "ortak.key"}, asildi);
+        });
+        ASSERT_FALSE(asildi) << "the run still waited after " << kAsimMs << " ms";
+        if (birakma_ms < 0) {
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.cikti, "");
+            EXPECT_EQ(s.hata, "hata: lock ortak.key: baska bir program dosyayi kilitli tutuyor\n");
+            EXPECT_EQ(oku("ortak.key"), "");
+            EXPECT_EQ(yeni, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            const std::string tohum = kahin::base64_coz(oku("ortak.key"));
+            ASSERT_EQ(tohum.size(), 32u);
+            EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+        }
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+    }
+}
+
+// A run ended while it waits for that lock, as a CI time-out ends it (SIGKILL; TerminateProcess
+// under wine) or as a user does (SIGTERM), has made nothing: the seed never reached the disk.
+// Natively the run is ended once it is seen waiting; under wine, after a while well within its
+// wait.
+TEST_F(Imzala, ARunEndedWhileItWaitsForALockHasMadeNothing) {
+    if (windows_mu() && calistirici::komut("IMZALA_YOKLAMA_KOMUT").empty())
+        GTEST_SKIP() << "IMZALA_YOKLAMA_KOMUT names the Windows program that holds the lock";
+    const auto bekliyor = [](pid_t pid) {
+        const auto herhangi = [](pid_t, unsigned long) { return true; };
+        return calistirici::cagrida_duran(pid, SYS_flock, herhangi) ||
+               calistirici::cagrida_duran(pid, SYS_clock_nanosleep, herhangi);
+    };
+    for (const int sinyal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(sinyal));
+        yaz("ortak.key", "");
+        bool gonderildi = false;
+        const auto sonlandir = [&](pid_t pid) {
+            if (windows_mu()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                for (const pid_t kosu : surecler(komut.back(), dizin)) {
+                    ::kill(kosu, sinyal);
+                    gonderildi = true;
+                }
+                return;
+            }
+            const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            pollfd bitis{surec, POLLIN, 0};
+            while (!bekliyor(pid) && ::poll(&bitis, 1, 1) == 0) {
+            }
+            gonderildi = ::kill(pid, sinyal) == 0;
+            if (surec >= 0) ::close(surec);
+        };
+        bool asildi = false;
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] {
+            s = kilitliyken(komut, dizin, "ortak.key", kAsimMs, {"-uret", "ortak.key"}, asildi,
+                            sonlandir);
+        });
+        ASSERT_TRUE(gonderildi) << "the run was not found waiting";
+        ASSERT_FALSE(asildi) << "the run went on after " << ::strsignal(sinyal);
+        if (!windows_mu()) {
+            EXPECT_EQ(s.durum, 128 + sinyal);
+        }
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(yeni, std::vector<std::string>{});
+        EXPECT_EQ(oku("ortak.key"), "");
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+    }
 }
 
 // Signing never writes over what it reads, whatever name leads to the input.

@@ -7,11 +7,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "calistirici.h"
 #include "kahin.h"
@@ -34,6 +41,83 @@ std::string karisik(char tohum) {
         veri[i] = static_cast<char>(i * 131 + (i >> 11) + static_cast<std::size_t>(tohum) * 7);
     return veri;
 }
+
+// Another program that holds the file mapped writable and shared, as a post-link step patching an
+// executable in place does: every page is stored into once, so that it is dirty before the run,
+// then the whole file turns from its first byte's value into the next one's and back without
+// pause until the program is stopped. Stores into dirty pages move neither time of the file.
+// Natively a child of the test; under wine a Windows program (windows_yoklama cevir), since wine
+// keeps the sharing of Windows handles and views to itself.
+class Cevirici {
+  public:
+    Cevirici(const fs::path& dizin, const std::string& ad) {
+        int girdi[2], cikti[2];
+        if (::pipe2(girdi, O_CLOEXEC) != 0 || ::pipe2(cikti, O_CLOEXEC) != 0) return;
+        std::vector<std::string> komut = calistirici::komut("IMZALA_YOKLAMA_KOMUT");
+        komut.insert(komut.end(), {"cevir", ad});
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            calistirici::sinyalleri_sifirla();
+            if (::chdir(dizin.c_str()) != 0 || ::dup2(girdi[0], 0) != 0 || ::dup2(cikti[1], 1) != 1)
+                ::_exit(125);
+            for (int fd : {girdi[0], girdi[1], cikti[0], cikti[1]}) ::close(fd);
+            if (!calistirici::windows_mu()) ::_exit(cevir(ad));
+            std::vector<char*> argv;
+            argv.reserve(komut.size() + 1);
+            for (std::string& k : komut) argv.push_back(k.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(girdi[0]);
+        ::close(cikti[1]);
+        girdi_ = girdi[1];
+        std::string satir;
+        char c = 0;
+        while (::read(cikti[0], &c, 1) == 1 && c != '\n') satir += c;
+        ::close(cikti[0]);
+        hazir_ = satir == "hazir";
+    }
+    ~Cevirici() { durdur(); }
+    Cevirici(const Cevirici&) = delete;
+    Cevirici& operator=(const Cevirici&) = delete;
+
+    bool hazir() const { return hazir_; }
+    // Ends the writer once its last turn is whole; whether it ended well.
+    bool durdur() {
+        if (pid_ <= 0) return false;
+        ::close(girdi_);
+        int durum = 0;
+        ::waitpid(pid_, &durum, 0);
+        pid_ = -1;
+        return WIFEXITED(durum) && WEXITSTATUS(durum) == 0;
+    }
+
+  private:
+    static int cevir(const std::string& ad) {
+        const int fd = ::open(ad.c_str(), O_RDWR);
+        const off_t boyut = fd < 0 ? 0 : ::lseek(fd, 0, SEEK_END);
+        if (boyut <= 0) return 1;
+        const auto n = static_cast<std::size_t>(boyut);
+        void* esleme = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (esleme == MAP_FAILED) return 1;
+        auto* bellek = static_cast<unsigned char*>(esleme);
+        const unsigned char ilk = bellek[0];
+        for (std::size_t i = 0; i < n; i += 4096) bellek[i] = ilk;
+        if (::write(1, "hazir\n", 6) != 6) return 1;
+        pollfd bitis{0, POLLIN, 0};
+        for (unsigned char deger = ilk + 1; ::poll(&bitis, 1, 0) == 0;
+             deger = deger == ilk ? ilk + 1 : ilk)
+            std::memset(bellek, deger, n);
+        std::memset(bellek, ilk, n);
+        return ::munmap(esleme, n) == 0 ? 0 : 1;
+    }
+
+    pid_t pid_ = -1;
+    int girdi_ = -1;
+    bool hazir_ = false;
+};
 
 enum class Degisim {
     yerinde,      // truncated and written again
@@ -75,12 +159,11 @@ class DegisenGirdi : public ::testing::Test {
         return adlar;
     }
 
-    // The run is held on entering its second read of the file (strace counts only that file's
-    // reads) for longer than the change takes; the change is made once one of its threads is
-    // seen held there, so that the tool has read part of the file and not yet reached its end.
-    Sonuc tutarak(const std::vector<std::string>& komut, const std::vector<std::string>& args,
-                  const std::string& okunan, Degisim degisim, const std::string& yeni) {
-        const fs::path yol = dizin / okunan;
+    // The command under strace, held on entering its second read of the file yol for longer
+    // than the change takes (and than a FUSE mount keeps attributes by default, a second).
+    static std::vector<std::string> tutan(const std::vector<std::string>& komut,
+                                          const fs::path& yol, const std::string& cagri = "read",
+                                          const std::string& tutma = "delay_enter=1500000:when=2") {
         std::vector<std::string> onek = {"strace",
                                          "-f",
                                          "-qq",
@@ -89,9 +172,9 @@ class DegisenGirdi : public ::testing::Test {
                                          "-P",
                                          yol.string(),
                                          "-e",
-                                         "trace=read",
+                                         "trace=" + cagri,
                                          "-e",
-                                         "inject=read:delay_enter=1500000:when=2"};
+                                         "inject=" + cagri + ":" + tutma};
         // LeakSanitizer cannot work in a traced process.
         if (kSanitizerDerlemesi) {
             const char* ayar = std::getenv("ASAN_OPTIONS");
@@ -99,6 +182,16 @@ class DegisenGirdi : public ::testing::Test {
                                                      ":detect_leaks=0"});
         }
         onek.insert(onek.end(), komut.begin(), komut.end());
+        return onek;
+    }
+
+    // The run is held in its read of the file (strace counts only that file's reads); the change
+    // is made once one of its threads is seen held there, so that the tool has read part of the
+    // file and not yet reached its end.
+    Sonuc tutarak(const std::vector<std::string>& komut, const std::vector<std::string>& args,
+                  const std::string& okunan, Degisim degisim, const std::string& yeni) {
+        const fs::path yol = dizin / okunan;
+        const std::vector<std::string> onek = tutan(komut, yol);
         bool yapildi = false;
         const auto araya_gir = [&](pid_t pid) {
             const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -213,6 +306,226 @@ TEST_F(DegisenGirdi, AFileThatChangesWhileReadIsNeitherSignedNorPassed) {
                       "hata: " + d.okunan + " okunurken degisti; yazimi bitince yeniden deneyin\n");
             EXPECT_EQ(dosyalar(), once);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A plugin held mapped writable by another program, which turns all of it from A to B and back
+// while it is read (above): neither tool may answer for it, since what it read is a mix or a
+// version that no longer is. Before, imzala signed such a mix with status 0 and dogrula compared
+// it. Once the writer is gone the same file signs, to the digest of its bytes.
+TEST_F(DegisenGirdi, AFileRewrittenThroughASharedMappingIsNeitherSignedNorPassed) {
+    if (calistirici::windows_mu() && calistirici::komut("IMZALA_YOKLAMA_KOMUT").empty())
+        GTEST_FAIL() << "IMZALA_YOKLAMA_KOMUT names the Windows writer";
+    const std::string eklenti(64 << 20, 'A');
+    yaz("p.exe", eklenti);
+    ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe",
+                                       "-cikti", "m.json"})
+                  .durum,
+              0);
+    const std::string manifest = calistirici::oku(dizin / "m.json");
+    struct Durum {
+        const char* ad;
+        bool dogrula;
+        std::vector<std::string> args;
+    };
+    const Durum durumlar[] = {
+        {"imzala -dosya", false, {"-key", "k.key", "-dosya", "p.exe", "-cikti", "yeni.json"}},
+        {"dogrula -dosya", true, {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        const std::vector<std::string> once = dosyalar();
+        Cevirici cevirici(dizin, "p.exe");
+        ASSERT_TRUE(cevirici.hazir()) << "the writer could not map p.exe";
+        Sonuc s = calistir(d.dogrula ? dogrula_komutu : imzala_komutu, d.args);
+        EXPECT_TRUE(cevirici.durdur());
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, "hata: p.exe okunurken degisti; yazimi bitince yeniden deneyin\n");
+        EXPECT_EQ(dosyalar(), once);
+    }
+    ASSERT_EQ(calistirici::oku(dizin / "p.exe"), eklenti);
+    EXPECT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe",
+                                       "-cikti", "m2.json"})
+                  .durum,
+              0);
+    EXPECT_EQ(calistirici::oku(dizin / "m2.json"), manifest);
+    const std::vector<std::string> denetim = {"-key",   "k.key",  "-manifest",
+                                              "m.json", "-dosya", "p.exe"};
+    EXPECT_EQ(calistir(dogrula_komutu, denetim).durum, 0);
+    // Another user may take no lease on these files; the times alone tell that they are unchanged.
+    if (!calistirici::windows_mu() && ::geteuid() == 0) {
+        for (const char* ad : {".", "k.key", "m.json", "p.exe"})
+            fs::permissions(dizin / ad, fs::perms(0755));
+        const Sonuc s = calistir(dogrula_komutu, denetim, {.kullanici = 60001});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A FUSE mount with its defaults (bindfs here; sshfs, rclone and the shared folders of container
+// and VM tools alike) keeps a file's attributes in the kernel for a second; the file system's own
+// may differ from them by then, though nobody wrote the file. Each row changes a file's attributes
+// through the mount as the tools themselves or a user do, then at once reads it with one tool,
+// held in its read for longer than the cache lasts. Before, a key made by -uret and read at once
+// was refused as changed while it was read.
+TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
+    if (calistirici::windows_mu()) GTEST_SKIP() << "the kernel's attribute cache is Linux's";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a FUSE file system";
+    if (std::system("command -v bindfs >/dev/null") != 0)
+        GTEST_SKIP() << "bindfs is missing (betikler/kur.sh test)";
+    fs::create_directories(dizin / "alt");
+    fs::create_directories(dizin / "bf");
+    if (calistir({"bindfs"}, {"alt", "bf"}).durum != 0)
+        GTEST_SKIP() << "FUSE cannot be mounted here (no /dev/fuse?)";
+    struct Ayir {
+        fs::path yol;
+        ~Ayir() {
+            if (::umount2(yol.c_str(), 0) != 0) ::umount2(yol.c_str(), MNT_DETACH);
+        }
+    } ayir{dizin / "bf"};
+    const fs::path bf = dizin / "bf";
+    yaz("bf/p.exe", karisik(1));
+    ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe",
+                                       "-cikti", "m.json"})
+                  .durum,
+              0);
+    const auto imzala = [&](const std::vector<std::string>& args) {
+        return calistir(imzala_komutu, args).durum == 0;
+    };
+    const auto anahtar_uret = [&] {
+        fs::remove(bf / "s.key");
+        return imzala({"-uret", "bf/s.key"});
+    };
+    const auto manifest_yaz = [&] {
+        return imzala(
+            {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "bf/m.json"});
+    };
+    const auto kipini_degistir = [&] { return ::chmod((bf / "p.exe").c_str(), 0640) == 0; };
+    const auto dokun = [&] {
+        return ::utimensat(AT_FDCWD, (bf / "p.exe").c_str(), nullptr, 0) == 0;
+    };
+    struct Durum {
+        const char* ad;
+        std::function<bool()> hazirla;
+        bool dogrula;
+        std::vector<std::string> args;
+        std::string okunan;
+    };
+    const Durum durumlar[] = {
+        {"-uret, then imzala -key",
+         anahtar_uret,
+         false,
+         {"-key", "bf/s.key", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "n.json"},
+         "s.key"},
+        {"-uret, then dogrula -key", anahtar_uret, true, {"-key", "bf/s.key"}, "s.key"},
+        {"a manifest written, then dogrula -manifest",
+         manifest_yaz,
+         true,
+         {"-key", "k.key", "-manifest", "bf/m.json", "-dosya", "bf/p.exe"},
+         "m.json"},
+        {"chmod, then imzala -dosya",
+         kipini_degistir,
+         false,
+         {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "n.json"},
+         "p.exe"},
+        {"chmod, then dogrula -dosya",
+         kipini_degistir,
+         true,
+         {"-key", "k.key", "-manifest", "m.json", "-dosya", "bf/p.exe"},
+         "p.exe"},
+        {"touch, then imzala -dosya",
+         dokun,
+         false,
+         {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "n.json"},
+         "p.exe"},
+        {"touch, then dogrula -dosya",
+         dokun,
+         true,
+         {"-key", "k.key", "-manifest", "m.json", "-dosya", "bf/p.exe"},
+         "p.exe"},
+    };
+    yaz("p.exe", karisik(2));
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        ASSERT_TRUE(d.hazirla());
+        const Sonuc s =
+            calistir(tutan(d.dogrula ? dogrula_komutu : imzala_komutu, bf / d.okunan), d.args);
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.hata, "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether some process holds a lease on the file with inode dugum (/proc/locks).
+bool kiralik(ino_t dugum) {
+    std::ifstream kilitler("/proc/locks");
+    // GCC 12 warns falsely on ":" + std::to_string(...).
+    std::string iz = ":";
+    iz += std::to_string(dugum);
+    iz += ' ';
+    for (std::string satir; std::getline(kilitler, satir);)
+        if (satir.find("LEASE") != std::string::npos && satir.find(iz) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Linux tells a writer through a lease, which the tool holds for an instant at the open and at
+// the end of its read; a writer that opens the file in that instant breaks it, and the kernel
+// signals the holder, with SIGIO unless told otherwise, which would end the run. Here the tool is
+// held with the lease taken, a writer opens the file then and keeps it open: the run must end as
+// a run that saw a writer, with its own line, not killed by the signal.
+TEST_F(DegisenGirdi, AWriterThatOpensTheFileWhileTheToolProbesItIsToldAndEndsNoRun) {
+    if (calistirici::windows_mu()) GTEST_SKIP() << "leases are Linux's";
+    yaz("p.exe", karisik(1));
+    struct stat st {};
+    ASSERT_EQ(::stat((dizin / "p.exe").c_str(), &st), 0);
+    struct Durum {
+        const char* ad;
+        bool dogrula;
+        std::vector<std::string> args;
+    };
+    ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe",
+                                       "-cikti", "m.json"})
+                  .durum,
+              0);
+    const Durum durumlar[] = {
+        {"imzala -dosya", false, {"-key", "k.key", "-dosya", "p.exe", "-cikti", "yeni.json"}},
+        {"dogrula -dosya", true, {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        // The lease is the second call of fcntl on the file, after the signal is chosen.
+        const std::vector<std::string> onek =
+            tutan(d.dogrula ? dogrula_komutu : imzala_komutu, dizin / "p.exe", "fcntl",
+                  "delay_exit=1500000:when=2");
+        int yazan = -1;
+        const auto araya_gir = [&](pid_t pid) {
+            const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            pollfd bitis{surec, POLLIN, 0};
+            while (!kiralik(st.st_ino) && ::poll(&bitis, 1, 5) == 0) {
+            }
+            if (surec >= 0) ::close(surec);
+            if (bitis.revents & POLLIN) return;
+            yazan = ::open((dizin / "p.exe").c_str(), O_WRONLY | O_CLOEXEC);
+        };
+        const Sonuc s = calistir(onek, d.args, {.basladiginda = araya_gir});
+        EXPECT_GE(yazan, 0) << "the run ended before it held its lease";
+        if (yazan >= 0) ::close(yazan);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, "hata: p.exe okunurken degisti; yazimi bitince yeniden deneyin\n");
+        EXPECT_FALSE(fs::exists(dizin / "yeni.json"));
     }
 }
 

@@ -314,13 +314,35 @@ TEST_F(DosyaSistemi, AFolderWhoseFlagsAreHiddenKeepsNothingOfAFailedWrite) {
         bos_kalanlar(alt, yeni);
         EXPECT_EQ(oku("alt" + is.cikti.substr(2)), is.eski);
     }
-    // A new name, which a seed takes with a second name for its file: that name is made, and
-    // cannot go again.
-    {
-        Sonuc s;
-        const auto yeni = olusanlar(bf, [&] { s = imzala({"-uret", "bf/yeni.key"}); });
-        hata_bekle(s, "hata: rename bf/yeni.key: Operation not permitted\n");
-        bos_kalanlar(alt, yeni);
+    // New names. A seed takes one with a second name for its file where the mount has no rename
+    // that refuses to replace (bindfs has none): names made there cannot go again, so the run
+    // stops before it makes one at the key's name, and names the step that failed. A document's
+    // rename is refused as over an existing one. Also through a mount that caches attributes, as
+    // bindfs does by default, where a key's name made and wiped would still look full for a while.
+    if (!bindfs_bagla(alt, klasor("bf2"), {"-o", "attr_timeout=5,entry_timeout=5"}))
+        GTEST_SKIP() << "FUSE cannot be mounted twice here";
+    struct YeniAd {
+        std::vector<std::string> args;
+        std::string ad;     // the output, in the mount
+        std::string islem;  // the step that fails
+    };
+    for (const std::string b : {"bf", "bf2"}) {
+        // Each mount's own names: what a run leaves in the folder stays there.
+        const YeniAd durumlar[] = {
+            {{"-uret", b + "/" + b + ".key"}, b + ".key", "unlink"},
+            {{"-key", "k.key", "-dosya", "p.exe", "-cikti", b + "/" + b + ".json"},
+             b + ".json",
+             "rename"},
+        };
+        for (const YeniAd& d : durumlar) {
+            SCOPED_TRACE(d.args.front() + " on a new name in " + b);
+            Sonuc s;
+            const auto yeni = olusanlar(dizin / b, [&] { s = imzala(d.args); });
+            hata_bekle(s,
+                       "hata: " + d.islem + " " + b + "/" + d.ad + ": Operation not permitted\n");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(alt / d.ad)));
+            bos_kalanlar(alt, yeni);
+        }
     }
 
     if (windows_mu()) return;

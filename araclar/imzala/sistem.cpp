@@ -13,3 +13,7 @@ Hata gecici_ad(const std::string& taban, std::string& ad) {
 Hata okurken_degisti(const std::string& yol) {
     return yol + " okunurken degisti; yazimi bitince yeniden deneyin";
 }
+
+Hata kilitli_tutuluyor(const std::string& yol) {
+    return "lock " + yol + ": baska bir program dosyayi kilitli tutuyor";
+}

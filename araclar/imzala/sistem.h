@@ -3,6 +3,7 @@
 // exactly as given ("open x.key: No such file or directory"), with the system's own reason.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,12 +52,15 @@ struct OkunanDosya {
     std::string yol;
     DosyaIzi ilk;              // as it was opened
     std::uint64_t toplam = 0;  // bytes read so far
+    bool yoklanir = false;     // whether the system could tell, at the open, that nobody wrote it
 };
 Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya);
 // Fills up to boyut bytes; okunan == 0 marks the end of the file. A regular file is read as one
 // version, the one its path names at the end: if it changed while read (its size, times or
-// identity differ from the open's, or the bytes read are not its size), or the path names another
-// file by then, the end is an error instead (okurken_degisti).
+// identity differ from the open's, or the bytes read are not its size), if another program holds
+// it open for writing or mapped writable, at the open or at the end, where the system can tell,
+// or if the path names another file by then, the open or the end is an error instead
+// (okurken_degisti).
 Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std::size_t& okunan);
 void kapat(OkunanDosya& dosya);
 // "PATH okunurken degisti; ...": the report of both platform units for a file read in pieces
@@ -76,8 +80,18 @@ enum class Varolan {
     korunur,    // kept: the write fails and changes nothing. The last step cannot replace, so of
                 // two runs racing for one new name, one fails. An empty file found at the start
                 // counts as none and is replaced, with the same guarantee: of runs racing for it,
-                // one takes its place, and a file filled meanwhile is kept.
+                // one takes its place, and a file filled meanwhile is kept. It is locked before
+                // the new file is made; another program's lock fails the write (kKilitSuresi).
 };
+
+// How long a write waits for the lock on an empty file it is to take the place of, trying again
+// every kKilitAraligi: far longer than any run of this tool holds it, so that only another
+// program's lock (flock(1) around the run, say) outlasts it.
+inline constexpr std::chrono::milliseconds kKilitSuresi{5000};
+inline constexpr std::chrono::milliseconds kKilitAraligi{10};
+// "lock PATH: ...": the report of both platform units for an empty file that another program
+// keeps locked past kKilitSuresi.
+Hata kilitli_tutuluyor(const std::string& yol);
 
 // Replaces the file at yol with icerik as one step: the content goes to a new file beside the
 // target, reaches the disk, then takes the target's name. On failure the old file is untouched

@@ -20,9 +20,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "sistem.h"
 
@@ -342,15 +344,43 @@ bool kipi_ver(int fd, mode_t kip) {
     return errno == EPERM || errno == ENOTSUP || errno == ENOSYS;
 }
 
+// Whether a rename that must not replace failed because the file system has no such rename,
+// rather than because it refused this one (a name there, a folder that keeps its names).
+bool yerine_koymama_yok(int hata_no) {
+    static_assert(ENOTSUP == EOPNOTSUPP);
+    return hata_no == EINVAL || hata_no == ENOSYS || hata_no == ENOTSUP;
+}
+
+// Whether a name made in the folder can be removed again, shown on a name of the new file's own:
+// a folder that keeps its names (append-only behind a FUSE mount, which hides the flag) would
+// keep the key's name too, and removing it through a shared file wipes the key's content with it.
+bool ad_silinebilir(int dizin, const std::string& gecici, const std::string& ad,
+                    const char*& islem) {
+    std::string deneme;
+    islem = "link";
+    if (gecici_ad(ad.substr(0, 200), deneme)) {
+        errno = EEXIST;
+        return false;
+    }
+    if (::linkat(dizin, gecici.c_str(), dizin, deneme.c_str(), 0) != 0) return false;
+    islem = "unlink";
+    return ::unlinkat(dizin, deneme.c_str(), 0) == 0;
+}
+
 // The last step for a write that must not replace. Where the file system cannot rename without
-// replacing, a second name is made for the new file, which fails alike on any file there.
-bool yerine_koymadan_ad_ver(int dizin, const std::string& gecici, const std::string& ad) {
+// replacing, a second name is made for the new file, which fails alike on any file there; it is
+// made only where names can go again, so that a failure leaves nothing at the target's name.
+// islem names the step that failed.
+bool yerine_koymadan_ad_ver(int dizin, const std::string& gecici, const std::string& ad,
+                            const char*& islem) {
+    islem = "rename";
     if (::renameat2(dizin, gecici.c_str(), dizin, ad.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (!yerine_koymama_yok(errno) || !ad_silinebilir(dizin, gecici, ad, islem)) return false;
+    islem = "link";
     if (::linkat(dizin, gecici.c_str(), dizin, ad.c_str(), 0) != 0) return false;
+    islem = "unlink";
     if (::unlinkat(dizin, gecici.c_str(), 0) == 0) return true;
-    // A second name that cannot go (an append-only folder behind a FUSE mount, which hides the
-    // flag) would keep the key where nobody can remove it: the write fails, and its file is wiped.
+    // The folder changed under the run: the new name goes, and the file is wiped.
     const int e = errno;
     ::unlinkat(dizin, ad.c_str(), 0);
     errno = e;
@@ -363,8 +393,8 @@ bool ayni_dugum(const struct stat& a, const struct stat& b) {
 
 // An empty file found at the start counts as no file, for every run that found it: the first to
 // lock it takes its place, and the others, once it is unlocked, find a key there instead. The
-// wait is made before the signals are held back, so that an interrupt still ends a run that some
-// other program's lock keeps waiting.
+// wait is made before the new file exists and before the signals are held back, so that a run
+// ended while it waits, by any signal, leaves nothing behind.
 class BosDosya {
   public:
     BosDosya() = default;
@@ -376,11 +406,18 @@ class BosDosya {
 
     // What is at the name now, locked. Nothing there (or a link) leaves the name to a rename that
     // does not replace. Where the file system has no locks, the checks of yerine_gec still hold.
-    void kilitle(int dizin, const std::string& ad) {
+    // A lock that another program keeps past kKilitSuresi fails the run.
+    Hata kilitle(int dizin, const std::string& ad, const std::string& yol) {
         fd_ =
             ::openat(dizin, ad.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        const auto son = std::chrono::steady_clock::now() + kKilitSuresi;
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return {};
+            if (baskasi_geldi(dizin, ad)) return dosya_hatasi("open", yol, EEXIST);
+            if (std::chrono::steady_clock::now() >= son) return kilitli_tutuluyor(yol);
+            std::this_thread::sleep_for(kKilitAraligi);
         }
+        return {};
     }
     bool var() const { return fd_ >= 0; }
 
@@ -414,6 +451,17 @@ class BosDosya {
     }
 
   private:
+    // Whether the file locked is no longer the empty one at the name: another run's key has taken
+    // its place, or a writer filled it, so that waiting longer is for nothing.
+    bool baskasi_geldi(int dizin, const std::string& ad) const {
+        struct stat bos {
+        }, yoldaki{};
+        if (::fstat(fd_, &bos) != 0) return false;
+        return bos.st_size != 0 ||
+               (::fstatat(dizin, ad.c_str(), &yoldaki, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !ayni_dugum(bos, yoldaki));
+    }
+
     int fd_ = -1;
 };
 
@@ -426,35 +474,55 @@ void dokumleri_kapat() {
     kontrol("bellek dokumu kapatilamadi: " + neden(errno));
 }
 
-std::int64_t nanosaniye(const struct timespec& t) {
+std::int64_t nanosaniye(const struct statx_timestamp& t) {
     return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-// A file of /proc or /sys is made as it is read: its size says nothing of what it holds.
+// A file of /proc or /sys is made as it is read: its size says nothing of what it holds. The
+// attributes are asked of the file system itself: a FUSE or network mount's kernel cache may
+// still hold older ones, which would differ from the next fresh answer for a file nobody wrote.
 DosyaIzi dosya_izi(int fd) {
-    struct stat st {};
+    struct statx st {};
     struct statfs fs {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstatfs(fd, &fs) != 0 ||
+    const unsigned istenen = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, istenen, &st) != 0 ||
+        (st.stx_mask & istenen) != istenen || !S_ISREG(st.stx_mode) || ::fstatfs(fd, &fs) != 0 ||
         fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC)
         return {};
     return {.duz = true,
-            .aygit = st.st_dev,
-            .dugum = {st.st_ino, 0},
-            .boyut = static_cast<std::uint64_t>(st.st_size),
-            .yazma = nanosaniye(st.st_mtim),
-            .degisim = nanosaniye(st.st_ctim)};
+            .aygit = makedev(st.stx_dev_major, st.stx_dev_minor),
+            .dugum = {st.stx_ino, 0},
+            .boyut = st.stx_size,
+            .yazma = nanosaniye(st.stx_mtime),
+            .degisim = nanosaniye(st.stx_ctime)};
+}
+
+// Whether another process holds the file open for writing, a writable shared mapping included:
+// then no read lease can be had. Stores into a mapped page that is already dirty move neither
+// time, so only this tells such a writer. The lease is let go at once, so a writer's open is
+// never held back; one that comes in that instant breaks it with a signal, set here to one whose
+// default is to be ignored, since SIGIO's would end the run. Another user's file (without
+// CAP_LEASE) and file systems without leases give no answer, and the times alone decide.
+enum class Yazan { yok, var, bilinmez };
+Yazan yazan_yoklamasi(int fd) {
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return errno == EAGAIN ? Yazan::var : Yazan::bilinmez;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return Yazan::yok;
 }
 
 // The change time moves with every write and truncation, also when the writer sets the
 // modification time back (cp -p); the size catches a rewrite within one tick of the clock that
-// stamps them, and the path's node a new file renamed into place.
+// stamps them, the path's node a new file renamed into place, and the lease a writer through a
+// mapping, which moves neither time.
 bool tek_surum_okundu(const OkunanDosya& dosya) {
     if (!dosya.ilk.duz) return true;
-    const DosyaIzi son = dosya_izi(static_cast<int>(dosya.tutamak));
+    const int fd = static_cast<int>(dosya.tutamak);
+    const DosyaIzi son = dosya_izi(fd);
     struct stat yoldaki {};
     return son == dosya.ilk && dosya.toplam == son.boyut &&
            ::stat(dosya.yol.c_str(), &yoldaki) == 0 && yoldaki.st_dev == son.aygit &&
-           yoldaki.st_ino == son.dugum[0];
+           yoldaki.st_ino == son.dugum[0] && (!dosya.yoklanir || yazan_yoklamasi(fd) == Yazan::yok);
 }
 
 }  // namespace
@@ -514,6 +582,14 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     dosya.yol = yol;
     dosya.ilk = dosya_izi(fd);
     dosya.toplam = 0;
+    dosya.yoklanir = false;
+    if (!dosya.ilk.duz || ::fcntl(fd, F_SETSIG, SIGURG) != 0) return {};
+    const Yazan yazan = yazan_yoklamasi(fd);
+    if (yazan == Yazan::var) {
+        kapat(dosya);
+        return okurken_degisti(yol);
+    }
+    dosya.yoklanir = yazan == Yazan::yok;
     return {};
 }
 
@@ -568,6 +644,9 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
     }
     const bool yerine_konur = varolan == Varolan::yenilenir;
     if (Hata h = degismez_klasor(yol, klasor.fd())) return h;
+    BosDosya bos;
+    if (!yerine_konur && var)
+        if (Hata h = bos.kilitle(klasor.fd(), ad, yol)) return h;
 
     Gecici gecici;
     int fd = -1;
@@ -592,17 +671,16 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
             islem = "close";
         }
     }
-    BosDosya bos;
-    if (tamam && !yerine_konur && var) bos.kilitle(klasor.fd(), ad);
     {
         SinyalBeklet beklet;
         const char* g = gecici.ad.c_str();
+        const char* adim = "rename";
         if (tamam && !(yerine_konur ? ::renameat(klasor.fd(), g, klasor.fd(), ad.c_str()) == 0
                        : bos.var()  ? bos.yerine_gec(klasor.fd(), gecici.ad, ad)
-                                    : yerine_koymadan_ad_ver(klasor.fd(), gecici.ad, ad))) {
+                                    : yerine_koymadan_ad_ver(klasor.fd(), gecici.ad, ad, adim))) {
             tamam = false;
             e = errno;
-            islem = "rename";
+            islem = adim;
         }
         if (!tamam) gecici_sil(gecici);
         silinecek = nullptr;

@@ -324,13 +324,28 @@ DosyaIzi dosya_izi(HANDLE h) {
     return iz;
 }
 
+// Whether some handle may write the file, or a view maps it writable: a second handle of ours
+// that shares no writes is refused then. Stores through a mapped view move no time the file
+// keeps, so only this tells such a writer. It is closed at once; a writer that opens in that
+// instant is refused, as it is by any reader that does not share writes.
+enum class Yazan { yok, var, bilinmez };
+Yazan yazan_yoklamasi(HANDLE h) {
+    HANDLE ikinci = ::ReOpenFile(h, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
+    if (ikinci != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(ikinci);
+        return Yazan::yok;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? Yazan::var : Yazan::bilinmez;
+}
+
 bool tek_surum_okundu(const OkunanDosya& dosya) {
     if (!dosya.ilk.duz) return true;
+    const HANDLE h = reinterpret_cast<HANDLE>(dosya.tutamak);
     DiskDosyasi simdi, yoldaki;
-    const DosyaIzi son = dosya_izi(reinterpret_cast<HANDLE>(dosya.tutamak));
-    return son == dosya.ilk && dosya.toplam == son.boyut &&
-           disk_dosyasi(reinterpret_cast<HANDLE>(dosya.tutamak), simdi) &&
-           disk_dosyasi(dosya.yol, yoldaki) && ayni_kimlik(simdi.kimlik, yoldaki.kimlik);
+    const DosyaIzi son = dosya_izi(h);
+    return son == dosya.ilk && dosya.toplam == son.boyut && disk_dosyasi(h, simdi) &&
+           disk_dosyasi(dosya.yol, yoldaki) && ayni_kimlik(simdi.kimlik, yoldaki.kimlik) &&
+           (!dosya.yoklanir || yazan_yoklamasi(h) == Yazan::yok);
 }
 
 // Whether yol opens the console's screen (CONOUT$, or CON for writing).
@@ -466,7 +481,8 @@ Hata gecici_olustur(const std::string& yol, Izin izin, std::string& gecici, HAND
 
 // An empty file found at the start counts as no file, for every run that found it: each locks it
 // whole and waits its turn, the first takes its place, and the others find a key there instead.
-// Windows enforces the lock on writers too, so the file stays empty while it is checked.
+// Windows enforces the lock on writers too, so the file stays empty while it is checked. The wait
+// is made before the new file exists, so that a run ended while it waits leaves nothing behind.
 class BosDosya {
   public:
     BosDosya() = default;
@@ -477,13 +493,22 @@ class BosDosya {
     BosDosya& operator=(const BosDosya&) = delete;
 
     // What is at the name now, locked. Nothing there leaves the name to a move that does not
-    // replace. Where the file system has no locks, the checks of yerine_gec still hold.
-    void kilitle(const std::string& yol) {
+    // replace. Where the file system has no locks, the checks of yerine_gec still hold. A lock
+    // that another program keeps past kKilitSuresi fails the run.
+    Hata kilitle(const std::string& yol) {
         h_ =
             ac(yol, GENERIC_WRITE | DELETE, kHepsiPaylasilir, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-        OVERLAPPED yer{};
-        if (h_ != INVALID_HANDLE_VALUE)
-            (void)::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &yer);
+        const auto son = std::chrono::steady_clock::now() + kKilitSuresi;
+        for (OVERLAPPED yer{}; h_ != INVALID_HANDLE_VALUE; yer = {}) {
+            if (::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                             MAXDWORD, &yer) ||
+                ::GetLastError() != ERROR_LOCK_VIOLATION)
+                return {};
+            if (baskasi_geldi(yol)) return dosya_hatasi("open", yol, ERROR_FILE_EXISTS);
+            if (std::chrono::steady_clock::now() >= son) return kilitli_tutuluyor(yol);
+            ::Sleep(static_cast<DWORD>(kKilitAraligi.count()));
+        }
+        return {};
     }
     bool var() const { return h_ != INVALID_HANDLE_VALUE; }
 
@@ -525,6 +550,16 @@ class BosDosya {
     }
 
   private:
+    // Whether the file locked is no longer the empty one at the name: another run's key has taken
+    // its place, or a writer filled it, so that waiting longer is for nothing. A name missing for
+    // a moment (another run's empty file stepping aside) is no answer yet.
+    bool baskasi_geldi(const std::string& yol) const {
+        DiskDosyasi bos, yoldaki;
+        if (!disk_dosyasi(h_, bos)) return false;
+        return bos.boyut != 0 ||
+               (disk_dosyasi(yol, yoldaki) && !ayni_kimlik(bos.kimlik, yoldaki.kimlik));
+    }
+
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
@@ -666,6 +701,14 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     dosya.yol = yol;
     dosya.ilk = dosya_izi(h);
     dosya.toplam = 0;
+    dosya.yoklanir = false;
+    if (!dosya.ilk.duz) return {};
+    const Yazan yazan = yazan_yoklamasi(h);
+    if (yazan == Yazan::var) {
+        kapat(dosya);
+        return okurken_degisti(yol);
+    }
+    dosya.yoklanir = yazan == Yazan::yok;
     return {};
 }
 
@@ -721,6 +764,9 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
     // Without the replacing flag the move fails on any file that has come to be there meanwhile.
     const bool yerine_konur = varolan == Varolan::yenilenir;
     const DWORD tasima = MOVEFILE_WRITE_THROUGH | (yerine_konur ? MOVEFILE_REPLACE_EXISTING : 0);
+    BosDosya bos;
+    if (!yerine_konur && tur != Hedef::yok)
+        if (Hata hata = bos.kilitle(yol)) return hata;
 
     std::string gecici;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -734,8 +780,6 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
     DWORD e = ::GetLastError();
     const std::wstring genis_gecici = sistem_yolu(gecici);
     const std::wstring genis_yol = sistem_yolu(yol);
-    BosDosya bos;
-    if (tamam && !yerine_konur && tur != Hedef::yok) bos.kilitle(yol);
     ::AcquireSRWLockExclusive(&gecici_kilidi);
     // A failed write keeps its handle until the file is wiped through it.
     if (tamam) {

@@ -9,6 +9,14 @@
 //                                  runs PROGRAM with the arguments, in which \uXXXX stands for
 //                                  that one UTF-16 unit (an unpaired surrogate, which no UTF-8
 //                                  command line can carry), and ends with its status
+//   windows_yoklama kilitle FILE MS PROGRAM ARG...
+//                                  locks FILE whole (LockFileEx) as another program would, runs
+//                                  PROGRAM as calistir does, lets the lock go once PROGRAM has
+//                                  run MS milliseconds, and ends with its status
+//   windows_yoklama cevir FILE     maps the file writable, stores into every page once, prints
+//                                  "hazir", then turns the whole file from its first byte's value
+//                                  into the next one's and back, over and over, until standard
+//                                  input ends; the handles are closed, the view alone writes
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // clang-format off: these need the declarations of windows.h first.
@@ -20,8 +28,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,25 +148,89 @@ std::wstring tirnakla(const std::wstring& arg) {
     return sonuc + L"\"";
 }
 
-int calistir(int n, wchar_t** args) {
+// Starts args[ilk] with the arguments after it, on this program's streams.
+bool baslat(int n, wchar_t** args, int ilk, PROCESS_INFORMATION& surec) {
     std::wstring satir;
-    for (int i = 2; i < n; ++i) satir += (i > 2 ? L" " : L"") + tirnakla(birimler(args[i]));
+    for (int i = ilk; i < n; ++i) satir += (i > ilk ? L" " : L"") + tirnakla(birimler(args[i]));
     STARTUPINFOW baslangic{};
     baslangic.cb = sizeof baslangic;
     baslangic.dwFlags = STARTF_USESTDHANDLES;
     baslangic.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     baslangic.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
     baslangic.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION surec{};
-    if (!::CreateProcessW(args[2], satir.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &baslangic, &surec))
-        return hata("CreateProcessW");
+    return ::CreateProcessW(args[ilk], satir.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &baslangic, &surec);
+}
+
+int bitince(PROCESS_INFORMATION& surec) {
     ::WaitForSingleObject(surec.hProcess, INFINITE);
     DWORD durum = 1;
     if (!::GetExitCodeProcess(surec.hProcess, &durum)) return hata("GetExitCodeProcess");
     ::CloseHandle(surec.hThread);
     ::CloseHandle(surec.hProcess);
     return static_cast<int>(durum);
+}
+
+int calistir(int n, wchar_t** args) {
+    PROCESS_INFORMATION surec{};
+    if (!baslat(n, args, 2, surec)) return hata("CreateProcessW");
+    return bitince(surec);
+}
+
+int kilitle(int n, wchar_t** args) {
+    HANDLE h = ::CreateFileW(args[2], GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return hata("CreateFileW");
+    OVERLAPPED yer{};
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &yer))
+        return hata("LockFileEx");
+    PROCESS_INFORMATION surec{};
+    if (!baslat(n, args, 4, surec)) return hata("CreateProcessW");
+    ::WaitForSingleObject(surec.hProcess, static_cast<DWORD>(std::wcstoul(args[3], nullptr, 10)));
+    yer = {};
+    if (!::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &yer)) return hata("UnlockFileEx");
+    const int durum = bitince(surec);
+    ::CloseHandle(h);
+    return durum;
+std::atomic<bool> girdi_bitti{false};
+
+DWORD WINAPI girdiyi_bekle(void*) {
+    char tampon[64];
+    DWORD n = 0;
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), tampon, sizeof tampon, &n, nullptr) &&
+           n > 0) {
+    }
+    girdi_bitti = true;
+    return 0;
+}
+
+int cevir(const wchar_t* yol) {
+    HANDLE dosya = ::CreateFileW(yol, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (dosya == INVALID_HANDLE_VALUE) return hata("CreateFileW");
+    LARGE_INTEGER boyut{};
+    if (!::GetFileSizeEx(dosya, &boyut) || boyut.QuadPart == 0) return hata("GetFileSizeEx");
+    HANDLE esleme = ::CreateFileMappingW(dosya, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    if (!esleme) return hata("CreateFileMappingW");
+    auto* bellek = static_cast<unsigned char*>(::MapViewOfFile(esleme, FILE_MAP_WRITE, 0, 0, 0));
+    if (!bellek) return hata("MapViewOfFile");
+    ::CloseHandle(esleme);
+    ::CloseHandle(dosya);
+    const auto n = static_cast<std::size_t>(boyut.QuadPart);
+    const unsigned char ilk = bellek[0];
+    for (std::size_t i = 0; i < n; i += 4096) bellek[i] = ilk;
+    HANDLE is = ::CreateThread(nullptr, 0, girdiyi_bekle, nullptr, 0, nullptr);
+    if (!is) return hata("CreateThread");
+    std::printf("hazir\n");
+    std::fflush(stdout);
+    for (unsigned char deger = ilk + 1; !girdi_bitti; deger = deger == ilk ? ilk + 1 : ilk)
+        std::memset(bellek, deger, n);
+    std::memset(bellek, ilk, n);
+    ::WaitForSingleObject(is, INFINITE);
+    if (!::UnmapViewOfFile(bellek)) return hata("UnmapViewOfFile");
+    return 0;
 }
 
 }  // namespace
@@ -167,16 +241,19 @@ int main() {
     int n = 0;
     wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &n);
     if (args && n >= 3 && std::wstring(args[1]) == L"calistir") return calistir(n, args);
+    if (args && n >= 5 && std::wstring(args[1]) == L"kilitle") return kilitle(n, args);
     if (!args || n != 3) {
         std::fprintf(stderr,
-                     "kullanim: windows_yoklama erisim|surum|bildirim DOSYA\n"
-                     "          windows_yoklama calistir PROGRAM ARG...\n");
+                     "kullanim: windows_yoklama erisim|surum|bildirim|cevir DOSYA\n"
+                     "          windows_yoklama calistir PROGRAM ARG...\n"
+                     "          windows_yoklama kilitle DOSYA MS PROGRAM ARG...\n");
         return 2;
     }
     const std::wstring is = args[1];
     if (is == L"erisim") return erisim(args[2]);
     if (is == L"surum") return surum(args[2]);
     if (is == L"bildirim") return bildirim(args[2]);
+    if (is == L"cevir") return cevir(args[2]);
     std::fprintf(stderr, "bilinmeyen is\n");
     return 2;
 }
