@@ -4,7 +4,11 @@
 # tool), fails with a non-zero status for a wrong or malformed secret or host key and for a tool
 # that crashes (a negative status, which "if errorlevel 1" misses), names each empty setting
 # before any tool runs, refuses a secret that is not the host key's before signing, never prints
-# the key, not even with echo on in its caller, and leaves no key folder behind in %TEMP%.
+# the key, not even with echo on in its caller, gives it to no tool in its environment, and leaves
+# nothing behind in %TEMP%. White space around the secret or the host key (LF, CR LF, spaces)
+# signs where the key is right and names the settings where it is not; a plugin without a
+# description (ACIKLAMA empty or unset) is signed without one; two runs started in the same second
+# on one machine each sign with their own key.
 #   ornek_ci_cmd_test.sh IMZALA_EXE DOGRULA_EXE IMZALA   (wine and WINEPREFIX from the environment)
 set -uo pipefail
 [ $# -eq 3 ] || { echo "kullanim: $0 IMZALA_EXE DOGRULA_EXE IMZALA" >&2; exit 2; }
@@ -44,6 +48,7 @@ int wmain(int argc, wchar_t** argv) {
   fwprintf(kayit, L"%ls", ad);
   for (int i = 1; i < argc; ++i) fwprintf(kayit, L" %ls", argv[i]);
   fwprintf(kayit, L"\n");
+  if (_wgetenv(L"IMZALA_ANAHTAR")) fwprintf(kayit, L"%ls: IMZALA_ANAHTAR ortamda\n", ad);
   fclose(kayit);
   const wchar_t* cokme = _wgetenv(L"COKME");
   size_t n = wcslen(ad);
@@ -83,10 +88,10 @@ rm ornek.key
 
 hatalar=0
 hata() { echo "ornek_ci_cmd_test: HATA: $*" >&2; hatalar=$((hatalar + 1)); }
-klasorler() { ls -d "$WINEPREFIX"/drive_c/users/*/Temp/imzala-* 2>/dev/null | sort; }
+klasorler() { ls -A "$WINEPREFIX"/drive_c/users/*/Temp/ 2>/dev/null | sort; }
 
 # The environment is built with export, a builtin: the secret is on no command line here either.
-# The recipe runs as "wine cmd /c $betik".
+# An assignment -NAME unsets NAME. The recipe runs as "wine cmd /c $betik".
 betik=imzala-ci.cmd
 calistir() {
   rm -f manifest.json aciklama.imza.json cagrilar.txt
@@ -94,7 +99,9 @@ calistir() {
   (
     export IMZALA_ANAHTAR="$ANAHTAR" IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 \
       DOSYA=eklenti.exe CIKTI=manifest.json ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
-    for atama in "$@"; do export "${atama?}"; done
+    for atama in "$@"; do
+      case $atama in -*) unset "${atama#-}" ;; *) export "${atama?}" ;; esac
+    done
     exec wine cmd /c "$betik"
   ) </dev/null >gunluk 2>&1
   local durum=$?
@@ -109,6 +116,9 @@ durum=$?
 cmp -s manifest.json beklenen.json || hata "manifest Linux araciyla yazilanla ayni degil"
 grep -q 'manifest dogru: eklenti "ornek", surum "1.2.0", acilis hayir' gunluk || hata "dogrula manifesti denetlemedi"
 grep -q 'aciklama imzasi dogru: eklenti "ornek"' gunluk || hata "dogrula aciklamayi denetlemedi"
+if grep -q 'ortamda' cagrilar.txt; then hata "anahtar bir aracin ortaminda: $(cat cagrilar.txt)"; fi
+grep -q '^dogrula -key /dev/stdin -acik ' cagrilar.txt || hata "anahtar dogrula -key /dev/stdin -acik ile denetlenmedi: $(cat cagrilar.txt)"
+if grep -q -- '-key [^/]' cagrilar.txt; then hata "anahtar bir dosyadan okundu: $(cat cagrilar.txt)"; fi
 
 while IFS='|' read -r atama neden; do
   [ -n "$atama" ] || continue
@@ -156,6 +166,93 @@ IMZALA_ANAHTAR=$BASKA|another key than the host's
 IMZALA_ACIK=$BASKA_ACIK|a host key of another key
 TABLO
 
+# White space around the secret or the host key, as a value pasted with its line end or a file
+# edited on Windows gives it: where the key is right the run signs the same bytes, where the other
+# key stands in its place both settings are named and nothing is signed.
+for ayar in IMZALA_ANAHTAR IMZALA_ACIK; do
+  dogru="$ANAHTAR" yanlis="$BASKA"
+  [ $ayar = IMZALA_ACIK ] && dogru="$ACIK" yanlis="$BASKA_ACIK"
+  # Before and after the value, split at '|'; each start of a tool is slow under wine, so the
+  # three kinds of white space share the places: a line end after, CR LF and spaces around.
+  for dolgu in '|\n' '\r\n|\r\n' ' | '; do
+    printf -v onek '%b' "${dolgu%|*}"
+    printf -v sonek '%b' "${dolgu#*|}"
+    calistir "$ayar=$onek$dogru$sonek"
+    durum=$?
+    [ $durum -eq 0 ] || hata "$ayar, '$dolgu' ile: durum $durum: $(cat gunluk)"
+    cmp -s manifest.json beklenen.json || hata "$ayar, '$dolgu' ile: manifest farkli"
+    calistir "$ayar=$onek$yanlis$sonek"
+    durum=$?
+    [ $durum -ne 0 ] || hata "$ayar yanlis, '$dolgu' ile: durum 0"
+    grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil' gunluk ||
+      hata "$ayar yanlis, '$dolgu' ile: ayarlar adiyla soylenmedi: $(cat gunluk)"
+    if grep -q '^imzala' cagrilar.txt || [ -e manifest.json ]; then hata "$ayar yanlis, '$dolgu' ile: yine de imzalandi"; fi
+  done
+done
+
+# A secret that is not a key is named alone; neither it nor a host key that is not one signs.
+while IFS='|' read -r atama satir neden; do
+  calistir "$atama"
+  durum=$?
+  [ $durum -ne 0 ] || hata "$neden: durum 0"
+  grep -q "$satir" gunluk || hata "$neden: '$satir' yok: $(cat gunluk)"
+  if grep -q '^imzala' cagrilar.txt || [ -e manifest.json ]; then hata "$neden: yine de imzalandi"; fi
+done <<TABLO
+IMZALA_ANAHTAR=bu bir anahtar degil|^hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil|a malformed secret
+IMZALA_ACIK=${ACIK:0:20}|^hata: acik anahtar gecersiz|a host key cut short
+TABLO
+
+# A plugin without a description: ACIKLAMA empty or not set, whatever the caller has in the
+# recipe's own variable for it; the manifest alone is signed and checked.
+for atama in ACIKLAMA= -ACIKLAMA "-ACIKLAMA;-ACIKLAMA_IMZA" "ACIKLAMA=;ACIKLAMALI=1"; do
+  IFS=';' read -r -a atamalar <<<"$atama"
+  calistir "${atamalar[@]}"
+  durum=$?
+  [ $durum -eq 0 ] || hata "aciklamasiz ($atama): durum $durum: $(cat gunluk)"
+  cmp -s manifest.json beklenen.json || hata "aciklamasiz ($atama): manifest farkli"
+  grep -q 'manifest dogru: ' gunluk || hata "aciklamasiz ($atama): manifest denetlenmedi"
+  if grep -q -- '-aciklama\|-imza' cagrilar.txt || [ -e aciklama.imza.json ]; then
+    hata "aciklamasiz ($atama): aciklama imzalandi: $(cat cagrilar.txt)"
+  fi
+done
+# A description that is not there is named before anything is signed.
+calistir ACIKLAMA=yok.json
+durum=$?
+[ $durum -ne 0 ] || hata "olmayan aciklama: durum 0"
+grep -q '^hata: ACIKLAMA: yok.json yok' gunluk || hata "olmayan aciklama adiyla soylenmedi: $(cat gunluk)"
+if [ -s cagrilar.txt ] || [ -e manifest.json ]; then hata "olmayan aciklama: yine de imzalandi: $(cat cagrilar.txt)"; fi
+
+# Two jobs on one machine, started in the same second (cmd's %RANDOM% is seeded from the clock in
+# whole seconds), each with its own key and outputs: each signs with its own key, the bytes the
+# Linux tool signs with it. A wine process may take most of a second to start, which can put the
+# two in different seconds, and two jobs that share a folder may still miss each other: three
+# pairs, each started at the beginning of a second.
+printf '%s' "$BASKA" >baska.key
+"$imzala_linux" -key baska.key -eklenti ornek -surum 1.2.0 -dosya eklenti.exe -cikti beklenen-baska.json >/dev/null
+rm baska.key
+ikiz() { # number, secret, host key
+  export IMZALA_ANAHTAR="$2" IMZALA_ACIK="$3" EKLENTI=ornek SURUM=1.2.0 DOSYA=eklenti.exe \
+    CIKTI="ikiz-$1.json" ACIKLAMA=
+  exec wine cmd /c imzala-ci.cmd
+}
+for cift in 1 2 3; do
+  rm -f ikiz-*.json
+  while [ "$(date +%N)" -gt 100000000 ]; do :; done
+  (ikiz 1 "$ANAHTAR" "$ACIK") </dev/null >ikiz-1.txt 2>&1 &
+  ikiz1=$!
+  (ikiz 2 "$BASKA" "$BASKA_ACIK") </dev/null >ikiz-2.txt 2>&1 &
+  ikiz2=$!
+  wait $ikiz1
+  durum1=$?
+  wait $ikiz2
+  durum2=$?
+  [ $durum1 -eq 0 ] || hata "ayni saniyede iki is ($cift): birincisi durum $durum1: $(cat ikiz-1.txt)"
+  [ $durum2 -eq 0 ] || hata "ayni saniyede iki is ($cift): ikincisi durum $durum2: $(cat ikiz-2.txt)"
+  cmp -s ikiz-1.json beklenen.json || hata "ayni saniyede iki is ($cift): birincisi kendi anahtariyla imzalamadi"
+  cmp -s ikiz-2.json beklenen-baska.json || hata "ayni saniyede iki is ($cift): ikincisi kendi anahtariyla imzalamadi"
+  cat ikiz-1.txt ikiz-2.txt >>tum_gunluk
+done
+
 # Echo on in the caller: its commands are shown, the recipe's are not, nor is the key.
 printf '@echo on\r\ncall imzala-ci.cmd\r\n' >cagiran.cmd
 betik=cagiran.cmd
@@ -165,8 +262,8 @@ durum=$?
 grep -q 'call imzala-ci.cmd' gunluk || hata "echo on: cagiranin komutu gorunmuyor: $(cat gunluk)"
 if grep -qF "$ANAHTAR" gunluk; then hata "echo on: anahtar gunlukte"; fi
 betik=imzala-ci.cmd
-if grep -qF "$ANAHTAR" tum_gunluk; then hata "anahtar gunlukte"; fi
-[ "$(klasorler)" = "$once" ] || hata "anahtar klasoru kaldi: $(klasorler)"
+if grep -qF -e "$ANAHTAR" -e "$BASKA" tum_gunluk; then hata "anahtar gunlukte"; fi
+[ "$(klasorler)" = "$once" ] || hata "%TEMP%'de bir sey kaldi: $(klasorler)"
 
 if [ "$hatalar" -ne 0 ]; then
   echo "ornek_ci_cmd_test: $hatalar hata" >&2

@@ -7,8 +7,13 @@
 #   that crashes each end it with a non-zero status;
 # - each empty setting is named on a line of its own before any tool runs; a secret that is not the
 #   host key's is refused with a line that says so, before anything is signed;
-# - the key is on no tool's command line, in no tool's environment, and not in the job's output,
-#   traced (sh -x, bash -x, set -x in a shell that sources it) or not.
+# - the key is on no tool's command line, in no tool's environment (whatever the caller exported,
+#   a variable named as the script's own included), and not in the job's output, traced (sh -x,
+#   bash -x, set -x in a shell that sources it) or not;
+# - white space around the secret or the host key (LF, CR LF, spaces) signs where the key is right,
+#   and names the settings where it is not;
+# - a plugin without a description (ACIKLAMA empty or unset) is signed without one; a description
+#   that is not there is named before anything is signed.
 #   ornek_ci_test.sh IMZALA DOGRULA
 set -uo pipefail
 [ $# -eq 2 ] || { echo "kullanim: $0 IMZALA DOGRULA" >&2; exit 2; }
@@ -20,14 +25,16 @@ cd "$calisma"
 
 ANAHTAR="nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A="
 ACIK="11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="
-# RFC 8032's second test key: a valid key that is not the host's.
+# RFC 8032's second test key: a valid key that is not the host's; and its public key.
 BASKA="TM0Imyj/ltqdtsNG7BFOD1uKMZ81q6Yk2oz27U+4pvs="
+BASKA_ACIK="PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw="
 printf 'MZ ornek eklenti\n' >eklenti.exe
 printf '{"baslik": "Ornek eklenti"}\n' >aciklama.json
 
-# Each tool behind a wrapper that records its arguments and whether the secret's variable
-# reached it, then runs the real tool; COKME=TOOL:OPTION makes that tool die of SIGSEGV instead
-# when it is given OPTION, as a crashing tool would.
+# Each tool behind a wrapper that records its arguments and whether the secret's variable, or
+# either secret under any name, reached it, then runs the real tool; COKME=TOOL:OPTION makes that
+# tool die of SIGSEGV instead when it is given OPTION, as a crashing tool would. The wrapper reads
+# its environment with a builtin's pattern, so that no command line holds a secret.
 mkdir yol
 for arac in imzala dogrula; do
   gercek="$imzala"; [ $arac = dogrula ] && gercek="$dogrula"
@@ -35,6 +42,7 @@ for arac in imzala dogrula; do
 #!/bin/sh
 printf '%s\n' "$arac \$*" >>"$calisma/komutlar"
 [ -z "\${IMZALA_ANAHTAR+x}" ] || echo "$arac: IMZALA_ANAHTAR ortamda" >>"$calisma/komutlar"
+case "\$(env)" in *"$ANAHTAR"* | *"$BASKA"*) echo "$arac: anahtar ortamda" >>"$calisma/komutlar" ;; esac
 if [ "\${COKME%%:*}" = $arac ]; then
   case " \$* " in *" \${COKME#*:} "*) kill -s SEGV \$\$ ;; esac
 fi
@@ -60,7 +68,7 @@ fi
 
 # Runs the script with the given assignments on top of a complete, valid environment. The
 # environment is built with the shell's own export, so that the secret is on no command line of
-# this test either. The script runs as "${kabuk[@]} SCRIPT".
+# this test either; an assignment -NAME unsets NAME. The script runs as "${kabuk[@]} SCRIPT".
 kabuk=(sh)
 calistir() {
   rm -f komutlar komutlar.strace manifest.json aciklama.imza.json
@@ -71,7 +79,9 @@ calistir() {
       IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 DOSYA=eklenti.exe CIKTI=manifest.json \
       ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
     [ -z "$sanitizer_ayari" ] || export "$sanitizer_ayari"
-    for atama in "$@"; do export "${atama?}"; done
+    for atama in "$@"; do
+      case $atama in -*) unset "${atama#-}" ;; *) export "${atama?}" ;; esac
+    done
     exec "${izle[@]}" "${kabuk[@]}" "$kok/ornekler/imzala-ci.sh"
   ) >gunluk 2>&1
 }
@@ -94,7 +104,75 @@ grep -q -- "-acik $ACIK " komutlar || hata "dogrula sunucunun acik anahtariyla c
 if grep -qF "$ANAHTAR" komutlar komutlar.strace gunluk; then
   hata "anahtar bir komut satirinda ya da gunlukte"
 fi
-if grep -q 'IMZALA_ANAHTAR ortamda' komutlar; then hata "anahtar bir aracin ortaminda: $(cat komutlar)"; fi
+if grep -q 'ortamda' komutlar; then hata "anahtar bir aracin ortaminda: $(cat komutlar)"; fi
+
+# Variables of the caller's named as the script's own, exported: the secret goes into none of the
+# tools' environments, and the run signs as before.
+calistir anahtar=disaridan acik=disaridan iz=disaridan eksik= ayar=disaridan
+durum=$?
+[ $durum -eq 0 ] || hata "disaridan verilen degiskenlerle durum $durum: $(cat gunluk)"
+if grep -q 'ortamda' komutlar; then hata "disaridan verilen degiskenlerle anahtar bir aracin ortaminda: $(cat komutlar)"; fi
+cmp -s manifest.json beklenen.json || hata "disaridan verilen degiskenlerle manifest farkli"
+
+# White space around the secret or the host key: a value pasted with its line end, a file edited
+# on Windows. Where the key is right, the run signs the same bytes; where the other key stands in
+# its place, the run names both settings and signs nothing, with dogrula's line on both keys.
+for ayar in IMZALA_ANAHTAR IMZALA_ACIK; do
+  dogru="$ANAHTAR" yanlis="$BASKA"
+  [ $ayar = IMZALA_ACIK ] && dogru="$ACIK" yanlis="$BASKA_ACIK"
+  for dolgu in '\n' '\r\n' ' ' '  \n'; do
+    printf -v d '%b' "$dolgu"
+    for onek in "" "$d"; do
+      yer="sonunda"
+      [ -z "$onek" ] || yer="oncesinde ve sonunda"
+      calistir "$ayar=$onek$dogru$d"
+      durum=$?
+      [ $durum -eq 0 ] || hata "$ayar, $dolgu ile ($yer): durum $durum: $(cat gunluk)"
+      cmp -s manifest.json beklenen.json || hata "$ayar, $dolgu ile: manifest farkli"
+      calistir "$ayar=$onek$yanlis$d"
+      durum=$?
+      [ $durum -ne 0 ] || hata "$ayar yanlis, $dolgu ile: durum 0"
+      grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil$' gunluk ||
+        hata "$ayar yanlis, $dolgu ile: ayarlar adiyla soylenmedi: $(cat gunluk)"
+      if grep -q '^imzala' komutlar || [ -e manifest.json ]; then hata "$ayar yanlis, $dolgu ile: yine de imzalandi"; fi
+    done
+  done
+done
+
+# A secret that is not a key is named alone; a host key that is not a key is said by dogrula's line
+# before the recipe's, which names it; neither signs anything.
+while IFS='|' read -r atama satir neden; do
+  calistir "$atama"
+  durum=$?
+  [ $durum -ne 0 ] || hata "$neden: durum 0"
+  grep -q "$satir" gunluk || hata "$neden: '$satir' yok: $(cat gunluk)"
+  if grep -q '^imzala' komutlar || [ -e manifest.json ]; then hata "$neden: yine de imzalandi"; fi
+done <<TABLO
+IMZALA_ANAHTAR=bu bir anahtar degil|^hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil$|a malformed secret
+IMZALA_ANAHTAR=${ANAHTAR:0:20}|^hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil$|a secret cut short
+IMZALA_ACIK=${ACIK:0:20}|^hata: acik anahtar gecersiz|a host key cut short
+IMZALA_ACIK=${ACIK:0:20}|^hata: IMZALA_ANAHTAR, IMZALA_ACIK |a host key cut short
+TABLO
+
+# A plugin without a description: ACIKLAMA empty or not set at all, and the manifest alone is
+# signed and checked.
+for atama in ACIKLAMA= -ACIKLAMA "-ACIKLAMA;-ACIKLAMA_IMZA"; do
+  IFS=';' read -r -a atamalar <<<"$atama"
+  calistir "${atamalar[@]}"
+  durum=$?
+  [ $durum -eq 0 ] || hata "aciklamasiz ($atama): durum $durum: $(cat gunluk)"
+  cmp -s manifest.json beklenen.json || hata "aciklamasiz ($atama): manifest farkli"
+  grep -q '^manifest dogru: ' gunluk || hata "aciklamasiz ($atama): manifest denetlenmedi"
+  if grep -q -- '-aciklama\|-imza' komutlar || [ -e aciklama.imza.json ]; then
+    hata "aciklamasiz ($atama): aciklama imzalandi: $(cat komutlar)"
+  fi
+done
+# A description that is not there is named before anything is signed.
+calistir ACIKLAMA=yok.json
+durum=$?
+[ $durum -ne 0 ] || hata "olmayan aciklama: durum 0"
+grep -q '^hata: ACIKLAMA: yok.json yok' gunluk || hata "olmayan aciklama adiyla soylenmedi: $(cat gunluk)"
+if [ -s komutlar ] || [ -e manifest.json ]; then hata "olmayan aciklama: yine de imzalandi: $(cat komutlar)"; fi
 
 # Every way a job can go wrong ends it with a non-zero status: the table is the assignments (split
 # at ';') that break the run, and why it must fail.

@@ -3,8 +3,8 @@
 #   imzala_VERSION_amd64.deb              Debian package (tools linked to Debian's shared
 #                                         libraries, manual pages, CI recipes, notices)
 #   imzala-VERSION-linux-x86_64.tar.gz    static tools, the same pages and recipes, for any Linux
-#   imzala-VERSION-windows-x86_64.zip     imzala.exe, dogrula.exe, HTML manuals, a README for
-#                                         Windows, the Windows recipes, notices
+#   imzala-VERSION-windows-x86_64.zip     imzala.exe, dogrula.exe, imzala-ci.cmd, HTML manuals, a
+#                                         README for Windows, the Windows workflow, notices
 #   imzala-VERSION-source.tar.gz          the commit's source tree (git archive)
 #   imzala-VERSION-buildinfo.txt          the commit, its time, and the versions of every tool and
 #                                         library the build used
@@ -116,11 +116,12 @@ crlf "$insa/LISANSLAR.txt" "$insa/zip/$ad/LISANSLAR.txt"
 for sayfa in imzala dogrula; do
   (cd "$insa/linux/man" && mandoc -T html -O man=%N.html "$sayfa.1") >"$insa/zip/$ad/$sayfa.html"
 done
+# The cmd recipe is a command beside the tools it runs; the workflow is an example to copy.
+crlf ornekler/imzala-ci.cmd "$insa/zip/$ad/imzala-ci.cmd"
 mkdir "$insa/zip/$ad/ornekler"
-crlf ornekler/imzala-ci.cmd "$insa/zip/$ad/ornekler/imzala-ci.cmd"
 crlf ornekler/github-windows.yml "$insa/zip/$ad/ornekler/github-windows.yml"
-zip_dosyalari=(imzala.exe dogrula.exe README.txt imzala.html dogrula.html LISANSLAR.txt
-  ornekler/imzala-ci.cmd ornekler/github-windows.yml)
+zip_dosyalari=(imzala.exe dogrula.exe imzala-ci.cmd README.txt imzala.html dogrula.html LISANSLAR.txt
+  ornekler/github-windows.yml)
 find "$insa/zip/$ad" -type f -exec chmod 644 {} +
 chmod 755 "$insa/zip/$ad"/*.exe
 find "$insa/zip/$ad" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +

@@ -7,7 +7,8 @@
 # - the tarball holds the same tree with static tools; the zip holds the stripped Windows builds,
 #   which run under wine and sign the same bytes as the Linux tools, the manuals as HTML made from
 #   the pages, a README for Windows and the Windows recipes; every package carries the recipes as
-#   they are in ornekler/, and the packaged sh recipe signs with the packaged tools;
+#   they are in ornekler/, the sh one as the command imzala-ci, which signs with the packaged tools
+#   and is found on PATH after a dpkg install that leaves out /usr/share/doc (deb_kurulum_test.sh);
 # - the notices name every linked component, its source and this commit, and claim no library the
 #   executables do not contain; the copyright files are machine-readable (DEP-5); the zip's text
 #   files have Windows line ends;
@@ -95,6 +96,7 @@ esit "paket dosyalari" "drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/dogrula
 -rwxr-xr-x root/root ./usr/bin/imzala
+-rwxr-xr-x root/root ./usr/bin/imzala-ci
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/imzala/
@@ -109,6 +111,7 @@ drwxr-xr-x root/root ./usr/share/doc/imzala/examples/
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/dogrula.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/imzala-ci.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/imzala.1.gz" \
   "$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')"
 
@@ -229,7 +232,7 @@ python3 betikler/kilavuz_ornekleri.py "$kok_deb/usr/bin" man/imzala.1 man/dogrul
 # Manual pages: the package's are the sources with the settings in, compressed without name or
 # time; lint finds nothing (run beside each other, so that their cross-references resolve).
 mkdir "$calisma/man"
-for sayfa in imzala.1 dogrula.1; do
+for sayfa in imzala.1 dogrula.1 imzala-ci.1; do
   gz="$kok_deb/usr/share/man/man1/$sayfa.gz"
   yerlestir "man/$sayfa" >"$calisma/man/$sayfa"
   zcat "$gz" | cmp -s - "$calisma/man/$sayfa" || hata "$sayfa.gz kaynakla ayni degil"
@@ -238,10 +241,10 @@ done
 # mandoc's style rule against an explicit .Os is for the BSDs' own pages, whose system supplies
 # it; pages shipped by a package name the package, so that the footer is the same on every system.
 # Its exit status counts style messages too, so what it prints is judged instead.
-lint="$( (cd man && mandoc -T lint imzala.1 dogrula.1) 2>&1 || true)"
-lint="$(grep -vx 'mandoc: \(imzala\|dogrula\)\.1:3:5: STYLE: operating system explicitly specified: Os imzala (NetBSD)' <<<"$lint" || true)"
+lint="$( (cd man && mandoc -T lint imzala.1 dogrula.1 imzala-ci.1) 2>&1 || true)"
+lint="$(grep -vx 'mandoc: \(imzala\|dogrula\|imzala-ci\)\.1:3:5: STYLE: operating system explicitly specified: Os imzala (NetBSD)' <<<"$lint" || true)"
 [ -z "$lint" ] || hata "mandoc -T lint: $lint"
-for sayfa in imzala.1 dogrula.1; do
+for sayfa in imzala.1 dogrula.1 imzala-ci.1; do
   grep -qx '\.Os imzala [0-9][0-9.]*' "man/$sayfa" || hata "$sayfa: .Os surumu yok"
 done
 
@@ -265,37 +268,40 @@ for arac in imzala dogrula; do
   cmp -s "$yol" "$calisma/$arac.strip" || hata "$arac: tarball'daki, derlenen degil"
 done
 
-# The recipes: in both Linux packages as in ornekler/; the packaged sh recipe, run as the Linux
-# workflow runs it with the tarball's tools on PATH, signs with the right secret and refuses
-# another, naming it, before signing.
+# The recipes: in both Linux packages as in ornekler/, the sh one as the command imzala-ci too;
+# that command, found on PATH in the tarball's bin/ as the Linux workflow finds it, signs with the
+# right secret and refuses another, naming it, before signing.
 for ornek in imzala-ci.sh github-linux.yml imzala-ci.cmd github-windows.yml; do
   cmp -s "ornekler/$ornek" "$kok_deb/usr/share/doc/imzala/examples/$ornek" || hata "paketteki $ornek farkli"
 done
+cmp -s ornekler/imzala-ci.sh "$kok_deb/usr/bin/imzala-ci" || hata "paketteki imzala-ci ornekler/imzala-ci.sh degil"
+# The package installed as a slim container image installs it: no /usr/share/doc.
+bash betikler/deb_kurulum_test.sh "$deb" || hata "imzala-ci, belgeleri atlayan bir dpkg ile kurulan pakette yok"
 (
   cd "$calisma"
   printf 'MZ ornek eklenti\n' >ci-eklenti.exe
   export PATH="$kok_tar/bin:$PATH" IMZALA_ACIK="11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=" \
     EKLENTI=ornek SURUM=1.2.0 DOSYA=ci-eklenti.exe CIKTI=ci-manifest.json
   IMZALA_ANAHTAR="nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A=" \
-    sh "$kok_tar/share/doc/imzala/examples/imzala-ci.sh" >ci.txt 2>&1 || { cat ci.txt; exit 1; }
+    imzala-ci >ci.txt 2>&1 || { cat ci.txt; exit 1; }
   if IMZALA_ANAHTAR="TM0Imyj/ltqdtsNG7BFOD1uKMZ81q6Yk2oz27U+4pvs=" CIKTI=ci-baska.json \
-      sh "$kok_tar/share/doc/imzala/examples/imzala-ci.sh" >ci.txt 2>&1; then exit 1; fi
+      imzala-ci >ci.txt 2>&1; then exit 1; fi
   grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil' ci.txt && [ ! -e ci-baska.json ]
-) || hata "paketteki imzala-ci.sh paketteki araclarla calismiyor"
+) || hata "tarball'daki imzala-ci paketteki araclarla calismiyor"
 
 # The zip: the stripped Windows builds, their manuals, a README for Windows, the Windows recipes
 # and the notices.
 mkdir "$calisma/zip"
 (cd "$calisma/zip" && unzip -q "$kok/$zip")
 zd="$calisma/zip/imzala-$surum-windows-x86_64"
-esit "zip dosyalari" "LISANSLAR.txt README.txt dogrula.exe dogrula.html imzala.exe imzala.html ornekler/github-windows.yml ornekler/imzala-ci.cmd" \
+esit "zip dosyalari" "LISANSLAR.txt README.txt dogrula.exe dogrula.html imzala-ci.cmd imzala.exe imzala.html ornekler/github-windows.yml" \
   "$(cd "$zd" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')"
 # Text files with Windows line ends: every line ends in CR LF; the recipes are ornekler/'s.
-for metin in README.txt LISANSLAR.txt ornekler/imzala-ci.cmd ornekler/github-windows.yml; do
+for metin in README.txt LISANSLAR.txt imzala-ci.cmd ornekler/github-windows.yml; do
   [ "$(grep -c $'\r$' "$zd/$metin")" -eq "$(wc -l <"$zd/$metin")" ] || hata "zip'teki $metin CR LF ile bitmiyor"
 done
-for ornek in imzala-ci.cmd github-windows.yml; do
-  tr -d '\r' <"$zd/ornekler/$ornek" | cmp -s - <(tr -d '\r' <"ornekler/$ornek") || hata "zip'teki $ornek farkli"
+for ornek in imzala-ci.cmd ornekler/github-windows.yml; do
+  tr -d '\r' <"$zd/$ornek" | cmp -s - <(tr -d '\r' <"ornekler/${ornek#ornekler/}") || hata "zip'teki $ornek farkli"
 done
 # The README speaks to Windows users: this version, how to check the zip with Windows' own tools,
 # and no command of a Unix shell.

@@ -38,7 +38,7 @@ function(imzala_yerlestir kaynak ara cikti degisiklik)
 endfunction()
 
 set(imzala_sayfalar)
-foreach(sayfa imzala.1 dogrula.1)
+foreach(sayfa imzala.1 dogrula.1 imzala-ci.1)
   set(cikti ${CMAKE_CURRENT_BINARY_DIR}/man/${sayfa}.gz)
   imzala_yerlestir(man/${sayfa} ${CMAKE_CURRENT_BINARY_DIR}/man/${sayfa} ${cikti} OFF)
   list(APPEND imzala_sayfalar ${cikti})
@@ -61,6 +61,8 @@ foreach(belge paket/README-linux.txt:README:OFF paket/changelog:changelog:ON)
 endforeach()
 add_custom_target(belgeler ALL DEPENDS ${imzala_belge_dosyalari})
 install(FILES ${imzala_belge_dosyalari} DESTINATION ${imzala_belgeler})
+# The CI recipe is a command, in bin/: a slim image's dpkg skips /usr/share/doc, never /usr/bin.
+install(PROGRAMS ornekler/imzala-ci.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME imzala-ci)
 # The CI recipes, as plugin authors copy them into their own repositories.
 install(FILES ornekler/imzala-ci.sh ornekler/github-linux.yml ornekler/imzala-ci.cmd
   ornekler/github-windows.yml DESTINATION ${imzala_belgeler}/examples)

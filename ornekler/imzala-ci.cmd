@@ -1,20 +1,26 @@
 @echo off
 rem Signs a plugin in CI on Windows from cmd, and checks the result the way the host will. It
-rem takes the same environment variables as imzala-ci.sh (IMZALA_ANAHTAR from the CI's secret
-rem store, IMZALA_ACIK, EKLENTI, SURUM, DOSYA, CIKTI, optionally ACIKLAMA and ACIKLAMA_IMZA) and
-rem finds imzala.exe and dogrula.exe in the current directory or PATH. Any failure ends it with
-rem status 1: every tool's status is compared with 0, since "if errorlevel 1" misses the negative
-rem ones a crash gives (0xC0000005 is -1073741819). Nothing is signed when a setting is empty or
-rem the secret is not the host key's.
+rem takes the same environment variables as imzala-ci (IMZALA_ANAHTAR from the CI's secret store,
+rem IMZALA_ACIK, EKLENTI, SURUM, DOSYA, CIKTI, optionally ACIKLAMA and ACIKLAMA_IMZA; with
+rem ACIKLAMA empty or unset only the manifest is signed) and finds imzala.exe and dogrula.exe
+rem beside it, in the current directory or in PATH. Any failure ends it with status 1: every
+rem tool's status is compared with 0, since "if errorlevel 1" misses the negative ones a crash
+rem gives (0xC0000005 is -1073741819). Nothing is signed when a setting is empty, the description
+rem is not there or the secret is not the host key's. White space around IMZALA_ANAHTAR or
+rem IMZALA_ACIK (a line end pasted with it) is no fault.
 rem
-rem The key goes into a file in a new folder that only the current user may open (its access list
-rem is set before the file exists, and the file inherits it), written by cmd's own echo: a
-rem builtin, so no program is started with the key as an argument, and plain ASCII without a
-rem byte-order mark. The line end echo adds is white space, which the key reader strips. Never
-rem turn echo on in this script.
+rem The key goes to the tools through a pipe, as /dev/stdin: no file or folder holds it, so that
+rem two jobs on one machine cannot meet. Its left side is a cmd of its own that expands the secret
+rem with delayed expansion, never parsing it as part of a command, and writes it with echo, a
+rem builtin: no program is started with the key as an argument. The right side is a cmd that
+rem removes the secret from its environment before it starts the tool, and reads every other
+rem setting with delayed expansion too: a line end in a value would end a %-expanded command.
+rem Never turn echo on in this script.
 setlocal EnableExtensions DisableDelayedExpansion
 rem A variable of that name would stand in for the status.
 set "ERRORLEVEL="
+rem The tools beside this script come first, as the zip has them.
+set "PATH=%~dp0;%PATH%"
 
 rem Every empty setting is named before any tool runs; one handed down defined but empty counts
 rem too. The values are read with delayed expansion (:bos_mu), which never parses them as part of
@@ -24,64 +30,61 @@ for %%A in (IMZALA_ANAHTAR IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI) do (
   call :bos_mu %%A
   if errorlevel 1 set "EKSIK=1"
 )
-if not "%ACIKLAMA%"=="" (
+set "ACIKLAMALI="
+call :bos_mu ACIKLAMA 2>nul
+if not errorlevel 1 set "ACIKLAMALI=1"
+if defined ACIKLAMALI (
   call :bos_mu ACIKLAMA_IMZA
   if errorlevel 1 set "EKSIK=1"
 )
 if defined EKSIK exit /b 1
-
-set "DIZIN=%TEMP%\imzala-%RANDOM%%RANDOM%%RANDOM%"
-rem Each step's status is read from ERRORLEVEL, which every program sets, rather than with ||.
-mkdir "%DIZIN%"
-if not exist "%DIZIN%\" exit /b 1
-icacls "%DIZIN%" /inheritance:r /grant:r "%USERDOMAIN%\%USERNAME%:(OI)(CI)F" >nul
-if %ERRORLEVEL% neq 0 goto hata
-set "ANAHTAR=%DIZIN%\imzala.key"
-rem Delayed expansion for this one line only: the key's text is never parsed as a command.
-setlocal EnableDelayedExpansion
->"%ANAHTAR%" echo.!IMZALA_ANAHTAR!
-endlocal
-set "IMZALA_ANAHTAR="
-set "BOYUT=0"
-for %%F in ("%ANAHTAR%") do set "BOYUT=%%~zF"
-if %BOYUT% lss 44 (
-  echo hata: IMZALA_ANAHTAR bos ya da eksik 1>&2
-  goto hata
+rem A description that is not there would fail the job only after the manifest is written.
+if defined ACIKLAMALI (
+  call :aciklama_var_mi
+  if errorlevel 1 exit /b 1
 )
 
 rem The secret must be the host key's own before anything is signed: a swapped secret would
-rem otherwise write wrongly signed files first.
-dogrula -key "%ANAHTAR%" >"%DIZIN%\acik.txt"
-if %ERRORLEVEL% neq 0 goto hata
-set "ACIK="
-set /p ACIK=<"%DIZIN%\acik.txt"
-if not "%ACIK%"=="%IMZALA_ACIK%" (
-  echo hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil: gizli anahtarin acik anahtari %ACIK% 1>&2
-  goto hata
+rem otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
+rem alone first, so that a malformed one is named as such.
+cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /c "set "IMZALA_ANAHTAR=" & dogrula -key /dev/stdin" >nul
+if %ERRORLEVEL% neq 0 (
+  >&2 echo hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil
+  exit /b 1
+)
+cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /v:on /c "set "IMZALA_ANAHTAR=" & dogrula -key /dev/stdin -acik "!IMZALA_ACIK!""
+if %ERRORLEVEL% neq 0 (
+  >&2 echo hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil
+  exit /b 1
 )
 
-imzala -key "%ANAHTAR%" -eklenti "%EKLENTI%" -surum "%SURUM%" -dosya "%DOSYA%" -cikti "%CIKTI%"
-if %ERRORLEVEL% neq 0 goto hata
-if "%ACIKLAMA%"=="" goto imzalandi
-imzala -key "%ANAHTAR%" -eklenti "%EKLENTI%" -aciklama "%ACIKLAMA%" -cikti "%ACIKLAMA_IMZA%"
-if %ERRORLEVEL% neq 0 goto hata
+cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /v:on /c "set "IMZALA_ANAHTAR=" & imzala -key /dev/stdin -eklenti "!EKLENTI!" -surum "!SURUM!" -dosya "!DOSYA!" -cikti "!CIKTI!""
+if %ERRORLEVEL% neq 0 exit /b 1
+if not defined ACIKLAMALI goto imzalandi
+cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /v:on /c "set "IMZALA_ANAHTAR=" & imzala -key /dev/stdin -eklenti "!EKLENTI!" -aciklama "!ACIKLAMA!" -cikti "!ACIKLAMA_IMZA!""
+if %ERRORLEVEL% neq 0 exit /b 1
 :imzalandi
-rmdir /s /q "%DIZIN%"
+rem The key is not needed past this point; the checks below get only the host's public key.
+set "IMZALA_ANAHTAR="
 
-dogrula -acik "%IMZALA_ACIK%" -eklenti "%EKLENTI%" -manifest "%CIKTI%" -dosya "%DOSYA%"
-if %ERRORLEVEL% neq 0 exit /b 1
-if "%ACIKLAMA%"=="" exit /b 0
-dogrula -acik "%IMZALA_ACIK%" -eklenti "%EKLENTI%" -imza "%ACIKLAMA_IMZA%" -aciklama "%ACIKLAMA%"
-if %ERRORLEVEL% neq 0 exit /b 1
+setlocal EnableDelayedExpansion
+dogrula -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -manifest "!CIKTI!" -dosya "!DOSYA!"
+if !ERRORLEVEL! neq 0 exit /b 1
+if not defined ACIKLAMALI exit /b 0
+dogrula -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -imza "!ACIKLAMA_IMZA!" -aciklama "!ACIKLAMA!"
+if !ERRORLEVEL! neq 0 exit /b 1
 exit /b 0
-
-:hata
-rmdir /s /q "%DIZIN%" 2>nul
-exit /b 1
 
 rem Status 1, and a line naming the setting, when the variable named is empty or undefined.
 :bos_mu
 setlocal EnableDelayedExpansion
 if not "!%~1!"=="" exit /b 0
-echo hata: %~1 bos: CI ayarlarinda verilmeli 1>&2
+>&2 echo hata: %~1 bos: CI ayarlarinda verilmeli
+exit /b 1
+
+rem Status 1, and a line naming the setting, when ACIKLAMA names no file.
+:aciklama_var_mi
+setlocal EnableDelayedExpansion
+if exist "!ACIKLAMA!" exit /b 0
+>&2 echo hata: ACIKLAMA: !ACIKLAMA! yok: aciklamasi olmayan bir eklentide ACIKLAMA bos birakilir
 exit /b 1

@@ -1,18 +1,23 @@
 #!/bin/sh
-# Signs a plugin in CI and checks the result the way the host will. Every value comes from the
-# environment, as a CI system sets it:
+# imzala-ci: signs a plugin in CI and checks the result the way the host will (installed as that
+# command in bin/ of every Linux package). Every value comes from the environment, as a CI system
+# sets it:
 #   IMZALA_ANAHTAR  the private key (the text of a key file), from the CI's secret store
 #   IMZALA_ACIK     the host's public key for this plugin: the 44 characters -uret printed,
 #                   kept as a plain (not secret) setting; never derived from IMZALA_ANAHTAR, so a
 #                   wrong or swapped secret fails here instead of at the host
 #   EKLENTI         the plugin key, e.g. ornek
-#   SURUM           the version to sign, e.g. 1.2.0
+#   SURUM           the version to sign; a workflow takes it from the tag
 #   DOSYA           the plugin file, already built (and Authenticode-signed, if it is: after
 #                   imzala, any change to the file changes its digest)
 #   CIKTI           where the manifest goes
-#   ACIKLAMA, ACIKLAMA_IMZA  optional: a store description and where its signature goes
+#   ACIKLAMA, ACIKLAMA_IMZA  optional: a store description and where its signature goes; with
+#                   ACIKLAMA empty or unset, only the manifest is signed
 # imzala and dogrula are found in PATH. Any failure ends the script with a non-zero status, before
-# anything is signed when a setting is empty or the secret is not the host key's.
+# anything is signed when a setting is empty, the description is not there or the secret is not
+# the host key's. White space around a value of IMZALA_ANAHTAR or IMZALA_ACIK (a line end pasted
+# with it, CR LF from a file edited on Windows) is no fault: the tools read both as they read a
+# key file.
 #
 # The key never appears on a command line, in a tool's environment or in the log, traced or not
 # (sh -x): it is taken out of the environment into a variable of this shell with tracing off, and
@@ -32,12 +37,20 @@ if [ -n "$eksik" ]; then
   for ayar in $eksik; do echo "hata: $ayar bos: CI ayarlarinda verilmeli" >&2; done
   exit 1
 fi
+# A description that is not there would fail the job only after the manifest is written.
+if [ -n "${ACIKLAMA:-}" ] && [ ! -f "$ACIKLAMA" ]; then
+  echo "hata: ACIKLAMA: $ACIKLAMA yok: aciklamasi olmayan bir eklentide ACIKLAMA bos birakilir" >&2
+  exit 1
+fi
 
 # The secret moves from the environment, which every program started here would inherit, into an
-# unexported variable (allexport off); the trace, if any, stays off while it is expanded and its state is put back.
+# unexported variable (allexport off, and unset first: a variable of that name exported by the
+# caller would keep its export on assignment); the trace, if any, stays off while it is expanded
+# and its state is put back.
 sirri_al() {
   iz=$-
   set +x +a
+  unset anahtar
   anahtar=$IMZALA_ANAHTAR
   unset IMZALA_ANAHTAR
   case $iz in *x*) set -x ;; esac
@@ -50,10 +63,14 @@ anahtar_ver() {
 sirri_al
 
 # The secret must be the host key's own before anything is signed: a swapped secret would
-# otherwise write wrongly signed files first.
-acik="$(anahtar_ver | dogrula -key /dev/stdin)"
-if [ "$acik" != "$IMZALA_ACIK" ]; then
-  echo "hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil: gizli anahtarin acik anahtari $acik" >&2
+# otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
+# alone first, so that a malformed one is named as such.
+if ! anahtar_ver | dogrula -key /dev/stdin >/dev/null; then
+  echo "hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil" >&2
+  exit 1
+fi
+if ! anahtar_ver | dogrula -key /dev/stdin -acik "$IMZALA_ACIK"; then
+  echo "hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil" >&2
   exit 1
 fi
 

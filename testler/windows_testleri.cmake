@@ -69,6 +69,12 @@ if(TARGET dogrula_cli_testleri AND EXISTS "${dogrula_windows_exe}")
       ${dogrula_windows_exe} $<TARGET_FILE:imzala>)
   set_tests_properties(windows.ornek_ci_cmd PROPERTIES
     FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+  # The Windows README's commands, in wine's cmd, for a profile folder with a space.
+  add_test(NAME windows.readme_komutlari
+    COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/readme_windows_test.sh ${IMZALA_WINDOWS_EXE}
+      ${dogrula_windows_exe} ${PROJECT_SOURCE_DIR}/paket/README-windows.txt)
+  set_tests_properties(windows.readme_komutlari PROPERTIES
+    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
 endif()
 
 # gtest_discover_tests cannot give a test more than one environment variable (its properties
