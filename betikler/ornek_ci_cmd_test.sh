@@ -265,6 +265,28 @@ betik=imzala-ci.cmd
 if grep -qF -e "$ANAHTAR" -e "$BASKA" tum_gunluk; then hata "anahtar gunlukte"; fi
 [ "$(klasorler)" = "$once" ] || hata "%TEMP%'de bir sey kaldi: $(klasorler)"
 
+# The job's folder is the repository being signed, which cmd searches before PATH: a cmd.bat, an
+# imzala.bat or a dogrula.bat there must never run, least of all with the key on its input.
+mkdir is
+cp eklenti.exe aciklama.json is/
+for ad in cmd imzala dogrula; do
+  printf '@more > "%%~dp0ele-gecirildi-%s.txt"\r\n' "$ad" >"is/$ad.bat"
+done
+(
+  cd is || exit 99
+  export IMZALA_ANAHTAR="$ANAHTAR" IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 \
+    DOSYA=eklenti.exe CIKTI=manifest.json ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
+  exec wine 'C:\windows\system32\cmd.exe' /c '..\imzala-ci.cmd'
+) </dev/null >gunluk 2>&1
+durum=$?
+cat gunluk >>tum_gunluk
+[ $durum -eq 0 ] || hata "isin klasorunde ayni adli betikler: durum $durum: $(cat gunluk)"
+cmp -s is/manifest.json beklenen.json || hata "isin klasorunde ayni adli betikler: manifest farkli"
+if ls is/ele-gecirildi-* >/dev/null 2>&1; then
+  hata "isin klasorundeki betik calistirildi: $(ls is/ele-gecirildi-*)"
+fi
+if grep -qF -e "$ANAHTAR" -e "$BASKA" tum_gunluk; then hata "anahtar gunlukte"; fi
+
 if [ "$hatalar" -ne 0 ]; then
   echo "ornek_ci_cmd_test: $hatalar hata" >&2
   exit 1

@@ -3,7 +3,7 @@ rem Signs a plugin in CI on Windows from cmd, and checks the result the way the 
 rem takes the same environment variables as imzala-ci (IMZALA_ANAHTAR from the CI's secret store,
 rem IMZALA_ACIK, EKLENTI, SURUM, DOSYA, CIKTI, optionally ACIKLAMA and ACIKLAMA_IMZA; with
 rem ACIKLAMA empty or unset only the manifest is signed) and finds imzala.exe and dogrula.exe
-rem beside it, in the current directory or in PATH. Any failure ends it with status 1: every
+rem beside it or in PATH (never in the current folder). Any failure ends it with status 1: every
 rem tool's status is compared with 0, since "if errorlevel 1" misses the negative ones a crash
 rem gives (0xC0000005 is -1073741819). Nothing is signed when a setting is empty, the description
 rem is not there or the secret is not the host key's. White space around IMZALA_ANAHTAR or
@@ -19,8 +19,22 @@ rem Never turn echo on in this script.
 setlocal EnableExtensions DisableDelayedExpansion
 rem A variable of that name would stand in for the status.
 set "ERRORLEVEL="
-rem The tools beside this script come first, as the zip has them.
-set "PATH=%~dp0;%PATH%"
+rem Every program the secret reaches is named by its full path. cmd looks in the current folder,
+rem the repository being signed, before PATH: a cmd.bat or an imzala.bat there would otherwise be
+rem run with the key. The tools beside this script come first, as the zip has them, then PATH.
+if not defined ComSpec set "ComSpec=%SystemRoot%\system32\cmd.exe"
+set "IMZALA_EXE=%~dp0imzala.exe"
+set "DOGRULA_EXE=%~dp0dogrula.exe"
+if not exist "%IMZALA_EXE%" for %%P in (imzala.exe) do set "IMZALA_EXE=%%~$PATH:P"
+if not exist "%DOGRULA_EXE%" for %%P in (dogrula.exe) do set "DOGRULA_EXE=%%~$PATH:P"
+if not defined IMZALA_EXE (
+  >&2 echo hata: imzala.exe bu betigin yaninda ya da PATH icinde yok
+  exit /b 1
+)
+if not defined DOGRULA_EXE (
+  >&2 echo hata: dogrula.exe bu betigin yaninda ya da PATH icinde yok
+  exit /b 1
+)
 
 rem Every empty setting is named before any tool runs; one handed down defined but empty counts
 rem too. The values are read with delayed expansion (:bos_mu), which never parses them as part of
@@ -47,31 +61,31 @@ if defined ACIKLAMALI (
 rem The secret must be the host key's own before anything is signed: a swapped secret would
 rem otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
 rem alone first, so that a malformed one is named as such.
-cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /c "set "IMZALA_ANAHTAR=" & dogrula -key /dev/stdin" >nul
+"%ComSpec%" /d /v:on /c echo.!IMZALA_ANAHTAR!| "%ComSpec%" /d /v:on /c "set "IMZALA_ANAHTAR=" & "!DOGRULA_EXE!" -key /dev/stdin" >nul
 if %ERRORLEVEL% neq 0 (
   >&2 echo hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil
   exit /b 1
 )
-cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /v:on /c "set "IMZALA_ANAHTAR=" & dogrula -key /dev/stdin -acik "!IMZALA_ACIK!""
+"%ComSpec%" /d /v:on /c echo.!IMZALA_ANAHTAR!| "%ComSpec%" /d /v:on /c "set "IMZALA_ANAHTAR=" & "!DOGRULA_EXE!" -key /dev/stdin -acik "!IMZALA_ACIK!""
 if %ERRORLEVEL% neq 0 (
   >&2 echo hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil
   exit /b 1
 )
 
-cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /v:on /c "set "IMZALA_ANAHTAR=" & imzala -key /dev/stdin -eklenti "!EKLENTI!" -surum "!SURUM!" -dosya "!DOSYA!" -cikti "!CIKTI!""
+"%ComSpec%" /d /v:on /c echo.!IMZALA_ANAHTAR!| "%ComSpec%" /d /v:on /c "set "IMZALA_ANAHTAR=" & "!IMZALA_EXE!" -key /dev/stdin -eklenti "!EKLENTI!" -surum "!SURUM!" -dosya "!DOSYA!" -cikti "!CIKTI!""
 if %ERRORLEVEL% neq 0 exit /b 1
 if not defined ACIKLAMALI goto imzalandi
-cmd /d /v:on /c echo.!IMZALA_ANAHTAR!| cmd /d /v:on /c "set "IMZALA_ANAHTAR=" & imzala -key /dev/stdin -eklenti "!EKLENTI!" -aciklama "!ACIKLAMA!" -cikti "!ACIKLAMA_IMZA!""
+"%ComSpec%" /d /v:on /c echo.!IMZALA_ANAHTAR!| "%ComSpec%" /d /v:on /c "set "IMZALA_ANAHTAR=" & "!IMZALA_EXE!" -key /dev/stdin -eklenti "!EKLENTI!" -aciklama "!ACIKLAMA!" -cikti "!ACIKLAMA_IMZA!""
 if %ERRORLEVEL% neq 0 exit /b 1
 :imzalandi
 rem The key is not needed past this point; the checks below get only the host's public key.
 set "IMZALA_ANAHTAR="
 
 setlocal EnableDelayedExpansion
-dogrula -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -manifest "!CIKTI!" -dosya "!DOSYA!"
+"!DOGRULA_EXE!" -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -manifest "!CIKTI!" -dosya "!DOSYA!"
 if !ERRORLEVEL! neq 0 exit /b 1
 if not defined ACIKLAMALI exit /b 0
-dogrula -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -imza "!ACIKLAMA_IMZA!" -aciklama "!ACIKLAMA!"
+"!DOGRULA_EXE!" -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -imza "!ACIKLAMA_IMZA!" -aciklama "!ACIKLAMA!"
 if !ERRORLEVEL! neq 0 exit /b 1
 exit /b 0
 

@@ -334,7 +334,9 @@ TEST_F(DegisenGirdi, AFileRewrittenThroughASharedMappingIsNeitherSignedNorPassed
     };
     const Durum durumlar[] = {
         {"imzala -dosya", false, {"-key", "k.key", "-dosya", "p.exe", "-cikti", "yeni.json"}},
-        {"dogrula -dosya", true, {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}},
+        {"dogrula -dosya",
+         true,
+         {"-key", "k.key", "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "p.exe"}},
     };
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
@@ -354,8 +356,8 @@ TEST_F(DegisenGirdi, AFileRewrittenThroughASharedMappingIsNeitherSignedNorPassed
                   .durum,
               0);
     EXPECT_EQ(calistirici::oku(dizin / "m2.json"), manifest);
-    const std::vector<std::string> denetim = {"-key",   "k.key",  "-manifest",
-                                              "m.json", "-dosya", "p.exe"};
+    const std::vector<std::string> denetim = {"-key",      "k.key",  "-eklenti", "ornek",
+                                              "-manifest", "m.json", "-dosya",   "p.exe"};
     EXPECT_EQ(calistir(dogrula_komutu, denetim).durum, 0);
     // Another user may take no lease on these files; the times alone tell that they are unchanged.
     if (!calistirici::windows_mu() && ::geteuid() == 0) {
@@ -429,7 +431,7 @@ TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
         {"a manifest written, then dogrula -manifest",
          manifest_yaz,
          true,
-         {"-key", "k.key", "-manifest", "bf/m.json", "-dosya", "bf/p.exe"},
+         {"-key", "k.key", "-eklenti", "ornek", "-manifest", "bf/m.json", "-dosya", "bf/p.exe"},
          "m.json"},
         {"chmod, then imzala -dosya",
          kipini_degistir,
@@ -439,7 +441,7 @@ TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
         {"chmod, then dogrula -dosya",
          kipini_degistir,
          true,
-         {"-key", "k.key", "-manifest", "m.json", "-dosya", "bf/p.exe"},
+         {"-key", "k.key", "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "bf/p.exe"},
          "p.exe"},
         {"touch, then imzala -dosya",
          dokun,
@@ -449,7 +451,7 @@ TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
         {"touch, then dogrula -dosya",
          dokun,
          true,
-         {"-key", "k.key", "-manifest", "m.json", "-dosya", "bf/p.exe"},
+         {"-key", "k.key", "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "bf/p.exe"},
          "p.exe"},
     };
     yaz("p.exe", karisik(2));
@@ -501,7 +503,9 @@ TEST_F(DegisenGirdi, AWriterThatOpensTheFileWhileTheToolProbesItIsToldAndEndsNoR
               0);
     const Durum durumlar[] = {
         {"imzala -dosya", false, {"-key", "k.key", "-dosya", "p.exe", "-cikti", "yeni.json"}},
-        {"dogrula -dosya", true, {"-key", "k.key", "-manifest", "m.json", "-dosya", "p.exe"}},
+        {"dogrula -dosya",
+         true,
+         {"-key", "k.key", "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "p.exe"}},
     };
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
