@@ -292,10 +292,11 @@ TEST_F(DegisimKenari, WhatOnlyTheDeviceOrTheSizeTellsIsStillSeen) {
         {"another size within the second, whole-second times", "t/p.bin", t,
          "inject=read:delay_enter=1500000:when=2",
          [&] {
-             // Starts at the beginning of a second, so that the run may reach its change in it.
+             // Starts early in a second, so that the run may reach its change in it: past the
+             // clock tick that file times are taken from, which may lag behind the real time.
              timespec simdi{};
              ::clock_gettime(CLOCK_REALTIME, &simdi);
-             std::this_thread::sleep_for(std::chrono::nanoseconds(1'000'000'000 - simdi.tv_nsec));
+             std::this_thread::sleep_for(std::chrono::nanoseconds(1'020'000'000 - simdi.tv_nsec));
              calistirici::yaz(t, asil);
              saniye = son_degisim();
          },

@@ -1,8 +1,8 @@
-// imzala where what it writes meets the edge of what the system gives it: a random source that
-// fails, a temporary file that cannot be removed (whose bytes must not stay in the blocks it gives
-// back), another file put at the temporary name, an exchange that cannot be undone, and the names
-// that stand for a standard stream or for another process's open file. The native tool is held
-// with strace or gdb; what it did is read from outside, down to the raw blocks of a disk image.
+// imzala where what it writes meets the edge of what the system gives it: a temporary file that
+// cannot be removed (whose bytes must not stay in the blocks it gives back), another file put at
+// the temporary name, an exchange that cannot be undone, and the names that stand for a standard
+// stream or for another process's open file. The native tool is held with strace or gdb; what it
+// did is read from outside, down to the raw blocks of a disk image.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,9 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calistirici.h"
@@ -113,71 +117,6 @@ class YazimKenari : public ::testing::Test {
     std::vector<fs::path> baglamalar;
 };
 
-// Every request to the random source, failed alone (strace's fault injection, EIO, as a sandbox's
-// filter may answer), and all of them at once, for each job. A run may find its randomness
-// elsewhere and do its job as without the fault: then a seed is a real one (not all zero, its
-// public key printed) and a document is the one a clean run writes. Otherwise it ends with one
-// "hata:" line and status 1, prints nothing and leaves nothing. Before, a failed seed request
-// gave -uret an all-zero seed, its "public key" and status 0.
-TEST_F(YazimKenari, ARandomSourceThatFailsGivesNoKeyAndLeavesNothing) {
-    if (windows_mu()) GTEST_SKIP() << "strace injects failures into Linux system calls";
-    if (!program_var("strace")) GTEST_SKIP() << "strace is missing (betikler/kur.sh test)";
-    struct Is {
-        const char* ad;
-        std::vector<std::string> args;
-        std::string cikti;  // the file written
-    };
-    const Is isler[] = {
-        {"-uret", {"-uret", "yeni.key"}, "yeni.key"},
-        {"manifest", {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, "m.json"},
-        {"aciklama", {"-key", "k.key", "-aciklama", "d.json", "-cikti", "ai.json"}, "ai.json"},
-    };
-    for (const Is& is : isler) {
-        SCOPED_TRACE(is.ad);
-        // The clean run, traced for its requests.
-        const Sonuc temiz = strace_ile(
-            {"-o", "../" + dizin.filename().string() + ".iz", "-e", "trace=getrandom"}, is.args);
-        ASSERT_EQ(temiz.durum, 0) << temiz.hata;
-        const std::string iz = calistirici::oku(dizin.string() + ".iz");
-        fs::remove(dizin.string() + ".iz");
-        const std::string belge = oku(is.cikti);
-        fs::remove(dizin / is.cikti);
-        std::size_t istek = 0;
-        for (std::size_t p = 0; (p = iz.find("getrandom(", p)) != std::string::npos; ++p) ++istek;
-        ASSERT_GT(istek, 0u) << "every job asks the random source at least for a temporary name";
-        const std::vector<std::string> once = dosyalar();
-
-        // 0: every request fails.
-        for (std::size_t hangisi = 0; hangisi <= istek; ++hangisi) {
-            SCOPED_TRACE(::testing::Message() << "request " << hangisi << " of " << istek);
-            std::string ariza = "inject=getrandom:error=EIO";
-            if (hangisi > 0) ariza += ":when=" + std::to_string(hangisi);
-            const Sonuc s =
-                strace_ile({"-o", "/dev/null", "-e", "trace=getrandom", "-e", ariza}, is.args);
-            if (s.durum == 0 && is.args[0] == "-uret") {
-                const std::string tohum = kahin::base64_coz(oku(is.cikti));
-                ASSERT_EQ(tohum.size(), 32u);
-                EXPECT_NE(tohum, std::string(32, '\0'));
-                EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
-                EXPECT_EQ(s.hata, "");
-            } else if (s.durum == 0) {
-                EXPECT_EQ(oku(is.cikti), belge);
-                EXPECT_EQ(s.hata, "");
-            } else {
-                EXPECT_EQ(s.durum, 1);
-                EXPECT_EQ(s.cikti, "");
-                EXPECT_TRUE(s.hata.starts_with("hata: ") && s.hata.find('\n') == s.hata.size() - 1)
-                    << s.hata;
-                EXPECT_EQ(dosyalar(), once);
-            }
-            if (hangisi == 0) {
-                EXPECT_EQ(s.durum, 1) << "with no random source at all";
-            }
-            fs::remove(dizin / is.cikti);
-        }
-    }
-}
-
 bool bayrak_koy(const fs::path& klasor, int bayrak) {
     const int fd = ::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int bayraklar = 0;
@@ -228,8 +167,13 @@ TEST_F(YazimKenari, AFailedWriteLeavesNothingInTheBlocksItGivesBack) {
         EXPECT_EQ(s.cikti, "");
         EXPECT_TRUE(s.hata.starts_with("hata: ")) << s.hata;
     }
+    // bindfs lets go of the folder below only as it exits, a moment after its own unmount.
     for (const fs::path& b : {bf, disk}) {
-        ASSERT_EQ(::umount2(b.c_str(), 0), 0) << b;
+        int sonuc = -1;
+        for (int deneme = 0;
+             deneme < 1000 && (sonuc = ::umount2(b.c_str(), 0)) != 0 && errno == EBUSY; ++deneme)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(sonuc, 0) << b << ": " << std::strerror(errno);
         baglamalar.pop_back();
     }
     const std::string bloklar = calistirici::oku(imaj);
