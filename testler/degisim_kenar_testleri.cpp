@@ -142,9 +142,10 @@ class DegisimKenari : public ::testing::Test {
     // once one of its threads is seen held there, so that the tool has read part of the file and
     // not yet reached its end.
     Sonuc izleyerek(const Is& is, const Durum& d) {
+        // Only the reads stop the run (seccomp), so that wine's start is not slowed by the rest.
         std::vector<std::string> onek = {
-            "strace",          "-f", "-qq",        "-o", "/dev/null", "-P",
-            d.okunan.string(), "-e", "trace=read", "-e", d.enjeksiyon};
+            "strace",          "-f", "--seccomp-bpf", "-qq", "-o",        "/dev/null", "-P",
+            d.okunan.string(), "-e", "trace=read",    "-e",  d.enjeksiyon};
         // LeakSanitizer cannot work in a traced process.
         if (kSanitizerDerlemesi) {
             const char* ayar = std::getenv("ASAN_OPTIONS");
@@ -285,7 +286,7 @@ TEST_F(DegisimKenari, WhatOnlyTheDeviceOrTheSizeTellsIsStillSeen) {
         EXPECT_EQ(::stat(t.c_str(), &st), 0);
         return st.st_ctim.tv_sec;
     };
-    const std::vector<Durum> durumlar = {
+    std::vector<Durum> durumlar = {
         {"link switched to another file system's file of the same inode number", "bag", e1,
          "inject=read:delay_enter=1500000:when=2", [&] { baglanti_kur("bag", e1); },
          [&] { baglanti_kur("bag", e2); }},
@@ -303,6 +304,8 @@ TEST_F(DegisimKenari, WhatOnlyTheDeviceOrTheSizeTellsIsStillSeen) {
          [&] { yerinde_yaz(t, karisik(5, (2 << 20) + 7)); },
          [&] { return son_degisim() == saniye; }},
     };
+    // wine under strace takes seconds to reach the read: the change cannot fall in the second.
+    if (calistirici::windows_mu()) durumlar.pop_back();
     hepsi_reddedilir(durumlar);
 }
 
