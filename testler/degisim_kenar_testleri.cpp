@@ -266,6 +266,10 @@ TEST_F(DegisimKenari, WhatTheChangeTimeAloneCannotTellIsStillSeen) {
 // 128-byte inodes keep whole seconds, read on past the old size's share to the new end: the
 // times and the count of bytes read agree with the new file, only the size differs.
 TEST_F(DegisimKenari, WhatOnlyTheDeviceOrTheSizeTellsIsStillSeen) {
+    // Wine gives a Windows program no volume that tells two Linux file systems apart, and under
+    // strace it takes seconds to reach the read, past the second the other change must fall in.
+    if (calistirici::windows_mu())
+        GTEST_SKIP() << "wine shows no file system's volume, and is too slow for whole seconds";
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount the images";
     if (!ext2_bagla("e1", false) || !ext2_bagla("e2", false) || !ext2_bagla("t", true))
         GTEST_SKIP() << "ext2 images cannot be loop-mounted here";
@@ -286,7 +290,7 @@ TEST_F(DegisimKenari, WhatOnlyTheDeviceOrTheSizeTellsIsStillSeen) {
         EXPECT_EQ(::stat(t.c_str(), &st), 0);
         return st.st_ctim.tv_sec;
     };
-    std::vector<Durum> durumlar = {
+    const std::vector<Durum> durumlar = {
         {"link switched to another file system's file of the same inode number", "bag", e1,
          "inject=read:delay_enter=1500000:when=2", [&] { baglanti_kur("bag", e1); },
          [&] { baglanti_kur("bag", e2); }},
@@ -304,8 +308,6 @@ TEST_F(DegisimKenari, WhatOnlyTheDeviceOrTheSizeTellsIsStillSeen) {
          [&] { yerinde_yaz(t, karisik(5, (2 << 20) + 7)); },
          [&] { return son_degisim() == saniye; }},
     };
-    // wine under strace takes seconds to reach the read: the change cannot fall in the second.
-    if (calistirici::windows_mu()) durumlar.pop_back();
     hepsi_reddedilir(durumlar);
 }
 

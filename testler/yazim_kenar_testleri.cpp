@@ -232,8 +232,8 @@ TEST_F(YazimKenari, AFilePutAtTheTemporaryNameIsNotEmptied) {
         };
         const Sonuc s =
             strace_ile({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2,linkat", "-e",
-                        "inject=rename,renameat,renameat2,linkat:"
-                        "delay_enter=1000000:when=1"},
+                        std::string("inject=rename,renameat,renameat2,linkat:") +
+                            "delay_enter=1000000:when=1"},
                        is.args, {.basladiginda = araya_gir});
         ASSERT_TRUE(yapildi) << "the run ended before it was held at its last step: " << s.hata;
         EXPECT_EQ(s.durum, 1);
