@@ -266,10 +266,11 @@ TEST_F(DegisimKenari, WhatTheChangeTimeAloneCannotTellIsStillSeen) {
 // 128-byte inodes keep whole seconds, read on past the old size's share to the new end: the
 // times and the count of bytes read agree with the new file, only the size differs.
 TEST_F(DegisimKenari, WhatOnlyTheDeviceOrTheSizeTellsIsStillSeen) {
-    // Wine gives a Windows program no volume that tells two Linux file systems apart, and under
-    // strace it takes seconds to reach the read, past the second the other change must fall in.
+    // Wine gives two Linux file systems no different volume serials for a Windows program, and
+    // under strace it takes seconds to reach the read, past the second the other change must fall
+    // in.
     if (calistirici::windows_mu())
-        GTEST_SKIP() << "wine shows no file system's volume, and is too slow for whole seconds";
+        GTEST_SKIP() << "wine shows no volume per file system, and is too slow for whole seconds";
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount the images";
     if (!ext2_bagla("e1", false) || !ext2_bagla("e2", false) || !ext2_bagla("t", true))
         GTEST_SKIP() << "ext2 images cannot be loop-mounted here";
