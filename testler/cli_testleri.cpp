@@ -1119,41 +1119,44 @@ TEST_F(Imzala, RacingKeyGenerationsLeaveTheWinnersKey) {
     }
 }
 
-// Another key made at the same name while the seed is being written, the moment the temporary
-// file appears (seen through inotify): the last step does not replace it, on either system. The
-// same when the name held an empty file at the start, which the other key is written into.
+// Another key made at the same name while the seed is being written: the run is held (strace) on
+// entering the sync of its temporary file, and the other key is written then. The last step does
+// not replace it, on either system. The same when the name held an empty file at the start, which
+// the other key is written into.
 TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
     const std::string baskasi = "baskasinin anahtari";
     const fs::path hedef = dizin / "ortak.key";
+    std::vector<std::string> hepsi =
+        izleyerek({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                   "inject=fsync:delay_enter=1000000"});
+    hepsi.insert(hepsi.end(), komut.begin(), komut.end());
     for (const bool bos : {false, true}) {
         SCOPED_TRACE(bos ? "on an empty file" : "on a new name");
         fs::remove(hedef);
         if (bos) yaz("ortak.key", "");
-        const int izleyici = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(izleyici, 0);
-        ::inotify_add_watch(izleyici, dizin.c_str(), IN_CREATE);
         bool yapildi = false;
-        // Gives up when the run ends before any temporary file appears.
         const auto araya_gir = [&](pid_t pid) {
             const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-            pollfd bekle[2] = {{izleyici, POLLIN, 0}, {surec, POLLIN, 0}};
-            alignas(inotify_event) char tampon[4096];
-            while (!yapildi && ::poll(bekle, 2, -1) > 0 && (bekle[0].revents & POLLIN)) {
-                const ssize_t n = ::read(izleyici, tampon, sizeof tampon);
-                for (char* p = tampon; n > 0 && p < tampon + n && !yapildi;) {
-                    const auto* olay = reinterpret_cast<const inotify_event*>(p);
-                    if (olay->len > 0 && std::string_view(olay->name).ends_with(".tmp")) {
-                        calistirici::yaz(hedef, baskasi);
-                        yapildi = true;
-                    }
-                    p += sizeof(inotify_event) + olay->len;
-                }
+            pollfd bitis{surec, POLLIN, 0};
+            const auto gecici = [](pid_t tid, unsigned long fd) {
+                std::error_code ec;
+                const fs::path yol = fs::read_symlink(
+                    "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd), ec);
+                const std::string ad = yol.filename().string();
+                return ad.starts_with(".ortak.key.") && ad.ends_with(".tmp");
+            };
+            while (!calistirici::cagrida_duran(pid, SYS_fsync, gecici) &&
+                   ::poll(&bitis, 1, 5) == 0) {
             }
             if (surec >= 0) ::close(surec);
+            if (bitis.revents & POLLIN) return;
+            calistirici::yaz(hedef, baskasi);
+            yapildi = true;
         };
-        Sonuc s = imzala({"-uret", "ortak.key"}, {.basladiginda = araya_gir});
-        ::close(izleyici);
-        ASSERT_TRUE(yapildi);
+        Sonuc s = calistirici::calistir(hepsi, {"-uret", "ortak.key"},
+                                        {.dizin = dizin.string(), .basladiginda = araya_gir});
+        ASSERT_TRUE(yapildi) << "the run ended before it synced its temporary file";
         baskasinin_anahtari_korundu(s, baskasi);
     }
 }

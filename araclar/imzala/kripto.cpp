@@ -94,6 +94,32 @@ Hata nokta_denetle(const std::uint8_t* kod) {
     return {};
 }
 
+// libsodium draws on the random source only for the guards of its own memory, and aborts the
+// process, silently, when the source fails. Drawn from the tool's own source, a failure ends the
+// run as every other does: one line, status 1, and the wipes registered by then.
+void rastgele_tampon(void* const tampon, const std::size_t boyut) {
+    kontrol(rastgele_doldur(static_cast<std::uint8_t*>(tampon), boyut));
+}
+
+std::uint32_t rastgele_sayi() {
+    std::uint32_t sayi = 0;
+    rastgele_tampon(&sayi, sizeof sayi);
+    return sayi;
+}
+
+const char* rastgele_kaynagi() {
+    return "sistem";
+}
+
+randombytes_implementation kRastgeleKaynak = {
+    .implementation_name = rastgele_kaynagi,
+    .random = rastgele_sayi,
+    .stir = nullptr,
+    .uniform = nullptr,
+    .buf = rastgele_tampon,
+    .close = nullptr,
+};
+
 }  // namespace
 
 Hata kripto_baslat() {
@@ -106,7 +132,8 @@ Hata kripto_baslat() {
     gcry_set_fatalerror_handler(olumcul_hata, nullptr);
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    if (sodium_init() < 0) return "libsodium baslatilamadi";
+    if (randombytes_set_implementation(&kRastgeleKaynak) != 0 || sodium_init() < 0)
+        return "libsodium baslatilamadi";
     hazir = true;
     return {};
 }

@@ -1,0 +1,166 @@
+// A random source that fails, for both tools (IMZALA_KOMUT, DOGRULA_KOMUT): strace's fault
+// injection fails each request to getrandom alone, and all of them at once. Part of dogrula's
+// suite; natively only, since under wine the random source is wine's.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "calistirici.h"
+#include "kahin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using calistirici::Sonuc;
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerDerlemesi = true;
+#else
+constexpr bool kSanitizerDerlemesi = false;
+#endif
+
+const std::string kTohum =
+    kahin::hex_coz("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+
+class Rastgele : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        imzala_komutu = calistirici::komut("IMZALA_KOMUT");
+        dogrula_komutu = calistirici::komut("DOGRULA_KOMUT");
+        ASSERT_FALSE(imzala_komutu.empty() || dogrula_komutu.empty())
+            << "IMZALA_KOMUT and DOGRULA_KOMUT name the tools";
+        if (calistirici::windows_mu())
+            GTEST_SKIP() << "strace injects failures into Linux system calls";
+        if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
+        dizin = fs::temp_directory_path() /
+                ("rastgele-" + std::to_string(::getpid()) + "-" + bilgi->name());
+        fs::remove_all(dizin);
+        fs::create_directories(dizin);
+        calistirici::yaz(dizin / "k.key", kahin::base64(kTohum));
+        calistirici::yaz(dizin / "p.exe", "eklenti");
+        calistirici::yaz(dizin / "d.json", "{\"aciklama\": \"x\"}");
+    }
+    void TearDown() override {
+        std::error_code yok;
+        if (!dizin.empty()) fs::remove_all(dizin, yok);
+    }
+
+    // The tool under strace with these options; a sanitized tool leaves its leak check to the
+    // untraced runs, since LeakSanitizer cannot work in a traced process.
+    Sonuc strace_ile(const std::vector<std::string>& komut, std::vector<std::string> secenekler,
+                     const std::vector<std::string>& args) {
+        std::vector<std::string> onek = {"strace", "-f", "-qq"};
+        if (kSanitizerDerlemesi) {
+            const char* a = std::getenv("ASAN_OPTIONS");
+            onek.insert(onek.end(),
+                        {"-E", std::string("ASAN_OPTIONS=") + (a ? a : "") + ":detect_leaks=0"});
+        }
+        onek.insert(onek.end(), secenekler.begin(), secenekler.end());
+        onek.insert(onek.end(), komut.begin(), komut.end());
+        return calistirici::calistir(onek, args, {.dizin = dizin.string()});
+    }
+    std::string oku(const std::string& ad) { return calistirici::oku(dizin / ad); }
+    std::vector<std::string> dosyalar() {
+        std::vector<std::string> adlar;
+        for (const auto& g : fs::directory_iterator(dizin)) adlar.push_back(g.path().filename());
+        std::sort(adlar.begin(), adlar.end());
+        return adlar;
+    }
+
+    std::vector<std::string> imzala_komutu, dogrula_komutu;
+    fs::path dizin;
+};
+
+// Every request to the random source, failed alone (EIO, as a sandbox's filter may answer), and
+// all of them at once, for each job of both tools. A run may find its randomness elsewhere and do
+// its job as without the fault: then a seed is a real one (not all zero, its public key printed)
+// and anything else is what a clean run gives. Otherwise it ends with one "hata:" line and status
+// 1, prints nothing and leaves nothing. With no random source at all, -uret makes no key. Before,
+// a failed seed request gave -uret an all-zero seed, its "public key" and status 0, and a failure
+// inside libsodium's start ended either tool by SIGABRT with no line.
+TEST_F(Rastgele, ARandomSourceThatFailsGivesNoKeyAndLeavesNothing) {
+    struct Is {
+        const char* ad;
+        bool dogrula;
+        std::vector<std::string> args;
+        std::string cikti;  // the file written, if any
+    };
+    const Is isler[] = {
+        {"imzala -uret", false, {"-uret", "yeni.key"}, "yeni.key"},
+        {"imzala -dosya",
+         false,
+         {"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"},
+         "m.json"},
+        {"imzala -aciklama",
+         false,
+         {"-key", "k.key", "-aciklama", "d.json", "-cikti", "ai.json"},
+         "ai.json"},
+        {"dogrula -key", true, {"-key", "k.key"}, ""},
+        {"dogrula -manifest",
+         true,
+         {"-key", "k.key", "-manifest", "imzali.json", "-dosya", "p.exe"},
+         ""},
+    };
+    ASSERT_EQ(calistirici::calistir(imzala_komutu,
+                                    {"-key", "k.key", "-dosya", "p.exe", "-cikti", "imzali.json"},
+                                    {.dizin = dizin.string()})
+                  .durum,
+              0);
+    const fs::path iz = dizin.string() + ".iz";
+    for (const Is& is : isler) {
+        SCOPED_TRACE(is.ad);
+        const auto& komut = is.dogrula ? dogrula_komutu : imzala_komutu;
+        // The clean run, traced for its requests.
+        const Sonuc temiz =
+            strace_ile(komut, {"-o", iz.string(), "-e", "trace=getrandom"}, is.args);
+        ASSERT_EQ(temiz.durum, 0) << temiz.hata;
+        const std::string kayit = calistirici::oku(iz);
+        fs::remove(iz);
+        const std::string belge = is.cikti.empty() ? "" : oku(is.cikti);
+        if (!is.cikti.empty()) fs::remove(dizin / is.cikti);
+        std::size_t istek = 0;
+        for (std::size_t p = 0; (p = kayit.find("getrandom(", p)) != std::string::npos; ++p)
+            ++istek;
+        const std::vector<std::string> once = dosyalar();
+
+        // 0: every request fails.
+        for (std::size_t hangisi = 0; hangisi <= istek; ++hangisi) {
+            SCOPED_TRACE(::testing::Message() << "request " << hangisi << " of " << istek);
+            std::string ariza = "inject=getrandom:error=EIO";
+            if (hangisi > 0) ariza += ":when=" + std::to_string(hangisi);
+            const Sonuc s = strace_ile(
+                komut, {"-o", "/dev/null", "-e", "trace=getrandom", "-e", ariza}, is.args);
+            if (s.durum == 0 && is.args[0] == "-uret") {
+                const std::string tohum = kahin::base64_coz(oku(is.cikti));
+                ASSERT_EQ(tohum.size(), 32u);
+                EXPECT_NE(tohum, std::string(32, '\0'));
+                EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+                EXPECT_EQ(s.hata, "");
+            } else if (s.durum == 0) {
+                EXPECT_EQ(s.cikti, temiz.cikti);
+                EXPECT_EQ(s.hata, temiz.hata);
+                if (!is.cikti.empty()) {
+                    EXPECT_EQ(oku(is.cikti), belge);
+                }
+            } else {
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_EQ(s.cikti, "");
+                EXPECT_TRUE(s.hata.starts_with("hata: ") && s.hata.find('\n') == s.hata.size() - 1)
+                    << s.hata;
+                EXPECT_EQ(dosyalar(), once);
+            }
+            if (hangisi == 0 && is.args[0] == "-uret") {
+                EXPECT_EQ(s.durum, 1) << "with no random source at all";
+            }
+            if (!is.cikti.empty()) fs::remove(dizin / is.cikti);
+        }
+    }
+}
+
+}  // namespace
