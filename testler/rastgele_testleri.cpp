@@ -104,7 +104,7 @@ TEST_F(Rastgele, ARandomSourceThatFailsGivesNoKeyAndLeavesNothing) {
         {"dogrula -key", true, {"-key", "k.key"}, ""},
         {"dogrula -manifest",
          true,
-         {"-key", "k.key", "-manifest", "imzali.json", "-dosya", "p.exe"},
+         {"-key", "k.key", "-eklenti=", "-manifest", "imzali.json", "-dosya", "p.exe"},
          ""},
     };
     ASSERT_EQ(calistirici::calistir(imzala_komutu,
