@@ -64,6 +64,14 @@ inline void sinyalleri_sifirla() {
     ::sigprocmask(SIG_SETMASK, &bos, nullptr);
 }
 
+// Whether these tests and the tools they start are built with AddressSanitizer, which changes
+// what a run may allocate and how a traced run behaves.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool kSanitizerDerlemesi = true;
+#else
+inline constexpr bool kSanitizerDerlemesi = false;
+#endif
+
 // Whether the command is the Windows build under wine, where the cases only POSIX systems can
 // show are skipped.
 inline bool windows_mu() {

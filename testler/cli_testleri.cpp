@@ -246,11 +246,7 @@ class Imzala : public ::testing::Test {
 };
 
 // This suite is built with the flags of the tool it runs: a sanitized suite runs a sanitized tool.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kSanitizerDerlemesi = true;
-#else
-constexpr bool kSanitizerDerlemesi = false;
-#endif
+using calistirici::kSanitizerDerlemesi;
 
 // LeakSanitizer cannot work in a traced process and ends it with an error of its own: a traced
 // run of a sanitized tool leaves the leak check to the untraced runs.

@@ -27,11 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kSanitizerDerlemesi = true;
-#else
-constexpr bool kSanitizerDerlemesi = false;
-#endif
+using calistirici::kSanitizerDerlemesi;
 
 // Bytes that differ from any other call's, in several of the tools' reading pieces.
 std::string karisik(char tohum, std::size_t boyut = 3 << 20) {

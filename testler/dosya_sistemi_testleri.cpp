@@ -389,11 +389,7 @@ TEST_F(DosyaSistemi, AFolderWhoseFlagsAreHiddenKeepsNothingOfAFailedWrite) {
 
 // LeakSanitizer cannot work in a traced process: a sanitized tool under strace leaves the leak
 // check to the untraced runs.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kSanitizerDerlemesi = true;
-#else
-constexpr bool kSanitizerDerlemesi = false;
-#endif
+using calistirici::kSanitizerDerlemesi;
 
 // The steps that a file system may refuse, refused on purpose (strace's fault injection) over a
 // document that exists: a mode change refused as a file system without bits refuses it is no

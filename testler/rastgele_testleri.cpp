@@ -18,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kSanitizerDerlemesi = true;
-#else
-constexpr bool kSanitizerDerlemesi = false;
-#endif
+using calistirici::kSanitizerDerlemesi;
 
 const std::string kTohum =
     kahin::hex_coz("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");

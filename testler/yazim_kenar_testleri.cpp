@@ -33,11 +33,7 @@ namespace fs = std::filesystem;
 using calistirici::Sonuc;
 using calistirici::windows_mu;
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kSanitizerDerlemesi = true;
-#else
-constexpr bool kSanitizerDerlemesi = false;
-#endif
+using calistirici::kSanitizerDerlemesi;
 
 // RFC 8032's first test key.
 const std::string kTohum =
