@@ -101,8 +101,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ed25519 plugin signing tool and its verifi
 imzala makes Ed25519 key pairs, signs a plugin executable into a JSON
 manifest and a store description into a signature document; dogrula checks
 them the way the host does.
-The package also carries CI recipes (GitHub Actions, sh and cmd) that sign
-a plugin with a key kept in the CI's secret store.")
+imzala-ci signs and checks a plugin in CI with a key kept in the CI's
+secret store; GitHub Actions and cmd examples come with it.")
 # xz carries no time stamp of its own; CPack takes every file time from SOURCE_DATE_EPOCH.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
