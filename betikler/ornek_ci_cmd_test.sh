@@ -90,22 +90,36 @@ hatalar=0
 hata() { echo "ornek_ci_cmd_test: HATA: $*" >&2; hatalar=$((hatalar + 1)); }
 klasorler() { ls -A "$WINEPREFIX"/drive_c/users/*/Temp/ 2>/dev/null | sort; }
 
+# wine's cmd now and then fails to start a program that is there (its CreateProcess fails, and it
+# says it cannot recognize the command: seen once or twice in a few hundred starts on a loaded
+# machine, for cmd itself and for a tool by its full path that had just run). Such a run is made
+# again, twice at most, and said so; on Windows that line would come every time, and still fail.
+wine_baslatamadi() { # log, attempt
+  grep -q "^Can't recognize '" "$1" || return 1
+  echo "ornek_ci_cmd_test: wine'in cmd'si bir programi baslatamadi (deneme $2): $(grep "^Can't recognize '" "$1" | head -1)" >&2
+  [ "$2" -lt 3 ]
+}
+
 # The environment is built with export, a builtin: the secret is on no command line here either.
 # An assignment -NAME unsets NAME. The recipe runs as "wine cmd /c $betik".
 betik=imzala-ci.cmd
 calistir() {
-  rm -f manifest.json aciklama.imza.json cagrilar.txt
-  touch cagrilar.txt
-  (
-    export IMZALA_ANAHTAR="$ANAHTAR" IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 \
-      DOSYA=eklenti.exe CIKTI=manifest.json ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
-    for atama in "$@"; do
-      case $atama in -*) unset "${atama#-}" ;; *) export "${atama?}" ;; esac
-    done
-    exec wine cmd /c "$betik"
-  ) </dev/null >gunluk 2>&1
-  local durum=$?
-  cat gunluk >>tum_gunluk
+  local deneme durum
+  for deneme in 1 2 3; do
+    rm -f manifest.json aciklama.imza.json cagrilar.txt
+    touch cagrilar.txt
+    (
+      export IMZALA_ANAHTAR="$ANAHTAR" IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 \
+        DOSYA=eklenti.exe CIKTI=manifest.json ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
+      for atama in "$@"; do
+        case $atama in -*) unset "${atama#-}" ;; *) export "${atama?}" ;; esac
+      done
+      exec wine cmd /c "$betik"
+    ) </dev/null >gunluk 2>&1
+    durum=$?
+    cat gunluk >>tum_gunluk
+    wine_baslatamadi gunluk "$deneme" || break
+  done
   return $durum
 }
 
@@ -236,21 +250,25 @@ ikiz() { # number, secret, host key
   exec wine cmd /c imzala-ci.cmd
 }
 for cift in 1 2 3; do
-  rm -f ikiz-*.json
-  while [ "$(date +%N)" -gt 100000000 ]; do :; done
-  (ikiz 1 "$ANAHTAR" "$ACIK") </dev/null >ikiz-1.txt 2>&1 &
-  ikiz1=$!
-  (ikiz 2 "$BASKA" "$BASKA_ACIK") </dev/null >ikiz-2.txt 2>&1 &
-  ikiz2=$!
-  wait $ikiz1
-  durum1=$?
-  wait $ikiz2
-  durum2=$?
+  for deneme in 1 2 3; do
+    rm -f ikiz-*.json
+    while [ "$(date +%N)" -gt 100000000 ]; do :; done
+    (ikiz 1 "$ANAHTAR" "$ACIK") </dev/null >ikiz-1.txt 2>&1 &
+    ikiz1=$!
+    (ikiz 2 "$BASKA" "$BASKA_ACIK") </dev/null >ikiz-2.txt 2>&1 &
+    ikiz2=$!
+    wait $ikiz1
+    durum1=$?
+    wait $ikiz2
+    durum2=$?
+    cat ikiz-1.txt ikiz-2.txt >>tum_gunluk
+    cat ikiz-1.txt ikiz-2.txt >ikiz.txt
+    wine_baslatamadi ikiz.txt "$deneme" || break
+  done
   [ $durum1 -eq 0 ] || hata "ayni saniyede iki is ($cift): birincisi durum $durum1: $(cat ikiz-1.txt)"
   [ $durum2 -eq 0 ] || hata "ayni saniyede iki is ($cift): ikincisi durum $durum2: $(cat ikiz-2.txt)"
   cmp -s ikiz-1.json beklenen.json || hata "ayni saniyede iki is ($cift): birincisi kendi anahtariyla imzalamadi"
   cmp -s ikiz-2.json beklenen-baska.json || hata "ayni saniyede iki is ($cift): ikincisi kendi anahtariyla imzalamadi"
-  cat ikiz-1.txt ikiz-2.txt >>tum_gunluk
 done
 
 # Echo on in the caller: its commands are shown, the recipe's are not, nor is the key.
@@ -272,14 +290,17 @@ cp eklenti.exe aciklama.json is/
 for ad in cmd imzala dogrula; do
   printf '@more > "%%~dp0ele-gecirildi-%s.txt"\r\n' "$ad" >"is/$ad.bat"
 done
-(
-  cd is || exit 99
-  export IMZALA_ANAHTAR="$ANAHTAR" IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 \
-    DOSYA=eklenti.exe CIKTI=manifest.json ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
-  exec wine 'C:\windows\system32\cmd.exe' /c '..\imzala-ci.cmd'
-) </dev/null >gunluk 2>&1
-durum=$?
-cat gunluk >>tum_gunluk
+for deneme in 1 2 3; do
+  (
+    cd is || exit 99
+    export IMZALA_ANAHTAR="$ANAHTAR" IMZALA_ACIK="$ACIK" EKLENTI=ornek SURUM=1.2.0 \
+      DOSYA=eklenti.exe CIKTI=manifest.json ACIKLAMA=aciklama.json ACIKLAMA_IMZA=aciklama.imza.json
+    exec wine 'C:\windows\system32\cmd.exe' /c '..\imzala-ci.cmd'
+  ) </dev/null >gunluk 2>&1
+  durum=$?
+  cat gunluk >>tum_gunluk
+  wine_baslatamadi gunluk "$deneme" || break
+done
 [ $durum -eq 0 ] || hata "isin klasorunde ayni adli betikler: durum $durum: $(cat gunluk)"
 cmp -s is/manifest.json beklenen.json || hata "isin klasorunde ayni adli betikler: manifest farkli"
 if ls is/ele-gecirildi-* >/dev/null 2>&1; then
