@@ -72,6 +72,21 @@ inline constexpr bool kSanitizerDerlemesi = true;
 inline constexpr bool kSanitizerDerlemesi = false;
 #endif
 
+// The start of a command that runs a native tool under gdb with the Python script betik, in
+// batch mode, so that the script can stop it at a system call and change what the call does or
+// answers. LeakSanitizer cannot work in a traced process: a sanitized tool leaves it to the
+// untraced runs.
+inline std::vector<std::string> gdb_oneki(const std::string& betik) {
+    std::vector<std::string> onek = {"gdb", "-nx", "-q", "-batch"};
+    if (kSanitizerDerlemesi) {
+        const char* a = std::getenv("ASAN_OPTIONS");
+        onek.insert(onek.end(), {"-ex", std::string("set environment ASAN_OPTIONS ") +
+                                            (a ? a : "") + ":detect_leaks=0"});
+    }
+    onek.insert(onek.end(), {"-ex", "set startup-with-shell on", "-x", betik, "--args"});
+    return onek;
+}
+
 // Whether the command is the Windows build under wine, where the cases only POSIX systems can
 // show are skipped.
 inline bool windows_mu() {

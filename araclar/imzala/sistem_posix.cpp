@@ -497,16 +497,38 @@ DosyaIzi dosya_izi(int fd) {
             .degisim = nanosaniye(st.stx_ctime)};
 }
 
+// The file systems whose refusal of a read lease means only that some process holds the file
+// open for writing: the kernel's own lease table decides there. A network client refuses one
+// whenever its server has granted it no delegation or oplock (NFSv4, SMB/CIFS), which says
+// nothing of writers; so may any file system that answers leases itself (9p, Ceph, FUSE), and
+// one not shown here to answer as these do is counted among those.
+bool kira_reddi_yazan_demek(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case OVERLAYFS_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Whether another process holds the file open for writing, a writable shared mapping included:
 // then no read lease can be had. Stores into a mapped page that is already dirty move neither
 // time, so only this tells such a writer. The lease is let go at once, so a writer's open is
 // never held back; one that comes in that instant breaks it with a signal, set here to one whose
 // default is to be ignored, since SIGIO's would end the run. Another user's file (without
-// CAP_LEASE) and file systems without leases give no answer, and the times alone decide.
+// CAP_LEASE), file systems without leases and those whose refusal has other causes give no
+// answer, and the times alone decide.
 enum class Yazan { yok, var, bilinmez };
 Yazan yazan_yoklamasi(int fd) {
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
-        return errno == EAGAIN ? Yazan::var : Yazan::bilinmez;
+        return errno == EAGAIN && kira_reddi_yazan_demek(fd) ? Yazan::var : Yazan::bilinmez;
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return Yazan::yok;
 }
