@@ -174,6 +174,53 @@ durum=$?
 grep -q '^hata: ACIKLAMA: yok.json yok' gunluk || hata "olmayan aciklama adiyla soylenmedi: $(cat gunluk)"
 if [ -s komutlar ] || [ -e manifest.json ]; then hata "olmayan aciklama: yine de imzalandi: $(cat komutlar)"; fi
 
+# An output setting that names an input or the other output, by the same path, with ./ in front,
+# through a link to the file or through a link to its folder, is refused with a line naming both
+# settings before any tool runs: every input as it was, nothing signed.
+ln -s eklenti.exe bag.exe
+ln -s aciklama.json bag.json
+ln -s . bagli
+cp eklenti.exe eklenti.kopya
+cp aciklama.json aciklama.kopya
+while IFS='|' read -r atama satir; do
+  calistir "$atama"
+  durum=$?
+  [ $durum -eq 1 ] || hata "$atama: durum $durum: $(cat gunluk)"
+  [ "$(cat gunluk)" = "$satir" ] || hata "$atama: '$satir' yok: $(cat gunluk)"
+  [ ! -s komutlar ] || hata "$atama: araclar calisti: $(cat komutlar)"
+  if ! cmp -s eklenti.exe eklenti.kopya || ! cmp -s aciklama.json aciklama.kopya; then
+    hata "$atama: bir girdi degisti"
+    cp eklenti.kopya eklenti.exe
+    cp aciklama.kopya aciklama.json
+  fi
+  if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$atama: yine de imzalandi"; fi
+done <<TABLO
+CIKTI=eklenti.exe|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=./eklenti.exe|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=bag.exe|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=bagli/eklenti.exe|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=aciklama.json|hata: CIKTI, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=./aciklama.json|hata: CIKTI, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=bag.json|hata: CIKTI, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=$calisma/bagli/aciklama.json|hata: CIKTI, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=eklenti.exe|hata: ACIKLAMA_IMZA, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=./eklenti.exe|hata: ACIKLAMA_IMZA, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=bag.exe|hata: ACIKLAMA_IMZA, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=aciklama.json|hata: ACIKLAMA_IMZA, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=./aciklama.json|hata: ACIKLAMA_IMZA, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=bagli/bag.json|hata: ACIKLAMA_IMZA, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
+ACIKLAMA_IMZA=./manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
+ACIKLAMA_IMZA=bagli/manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
+ACIKLAMA_IMZA=$calisma/manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
+TABLO
+# A description that is a folder is no description.
+mkdir klasor.json
+calistir ACIKLAMA=klasor.json
+durum=$?
+[ $durum -eq 1 ] || hata "klasor olan aciklama: durum $durum"
+[ ! -s komutlar ] || hata "klasor olan aciklama: araclar calisti: $(cat komutlar)"
+
 # Every way a job can go wrong ends it with a non-zero status: the table is the assignments (split
 # at ';') that break the run, and why it must fail.
 while IFS='|' read -r atama neden; do

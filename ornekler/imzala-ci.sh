@@ -62,6 +62,46 @@ anahtar_ver() {
 }
 sirri_al
 
+# A path as the folder's own path, links resolved, and the name in it, for a file that need not
+# exist yet. Builtins and a subshell only: the tools are the first programs this script starts.
+tam_yol() {
+  case $1 in
+    */*) klasor=${1%/*} ad=${1##*/} ;;
+    *) klasor=. ad=$1 ;;
+  esac
+  case $klasor in
+    "") klasor=/ ;;
+    /*) ;;
+    *) klasor=./$klasor ;;
+  esac
+  if klasor=$(cd -P -- "$klasor" 2>/dev/null && pwd -P); then
+    printf '%s/%s' "${klasor%/}" "$ad"
+  else
+    printf '%s' "$1"
+  fi
+}
+# Whether two settings name one file, by any spelling: the same file through any links, or, for
+# a file not made yet, the same name in the same folder.
+ayni_dosya() {
+  eval "bir=\$$1 iki=\$$2"
+  [ "$bir" -ef "$iki" ] || [ "$(tam_yol "$bir")" = "$(tam_yol "$iki")" ]
+}
+# An output written over an input would be signed as that input and pass both checks.
+ciktilar=CIKTI girdiler=DOSYA
+if [ -n "${ACIKLAMA:-}" ]; then ciktilar="CIKTI ACIKLAMA_IMZA" girdiler="DOSYA ACIKLAMA"; fi
+for cikti in $ciktilar; do
+  for girdi in $girdiler; do
+    if ayni_dosya "$cikti" "$girdi"; then
+      echo "hata: $cikti, $girdi ile ayni dosya: girdinin ustune yazilmaz" >&2
+      exit 1
+    fi
+  done
+done
+if [ -n "${ACIKLAMA:-}" ] && ayni_dosya ACIKLAMA_IMZA CIKTI; then
+  echo "hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz" >&2
+  exit 1
+fi
+
 # The secret must be the host key's own before anything is signed: a swapped secret would
 # otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
 # alone first, so that a malformed one is named as such.
