@@ -236,6 +236,43 @@ durum=$?
 grep -q '^hata: ACIKLAMA: yok.json yok' gunluk || hata "olmayan aciklama adiyla soylenmedi: $(cat gunluk)"
 if [ -s cagrilar.txt ] || [ -e manifest.json ]; then hata "olmayan aciklama: yine de imzalandi: $(cat cagrilar.txt)"; fi
 
+# An output setting that names an input or the other output, by the same path, with .\ in front,
+# in another case or as a full path, is refused with a line naming both settings before any tool
+# runs: every input as it was, nothing signed. A description that is a folder is no description.
+cp eklenti.exe eklenti.kopya
+cp aciklama.json aciklama.kopya
+mkdir klasor.json
+tam="Z:${calisma//\//\\}"
+while IFS='|' read -r atama satir; do
+  calistir "$atama"
+  durum=$?
+  [ $durum -eq 1 ] || hata "$atama: durum $durum: $(cat gunluk)"
+  tr -d '\r' <gunluk | grep -qxF "$satir" || hata "$atama: '$satir' yok: $(cat gunluk)"
+  [ ! -s cagrilar.txt ] || hata "$atama: araclar calisti: $(cat cagrilar.txt)"
+  if ! cmp -s eklenti.exe eklenti.kopya || ! cmp -s aciklama.json aciklama.kopya; then
+    hata "$atama: bir girdi degisti"
+    cp eklenti.kopya eklenti.exe
+    cp aciklama.kopya aciklama.json
+  fi
+  if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$atama: yine de imzalandi"; fi
+done <<TABLO
+CIKTI=eklenti.exe|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=.\eklenti.exe|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=EKLENTI.EXE|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=yok\..\eklenti.exe|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=aciklama.json|hata: CIKTI, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=.\Aciklama.Json|hata: CIKTI, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+CIKTI=$tam\aciklama.json|hata: CIKTI, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=eklenti.exe|hata: ACIKLAMA_IMZA, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=.\EKLENTI.exe|hata: ACIKLAMA_IMZA, DOSYA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=.\aciklama.json|hata: ACIKLAMA_IMZA, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=ACIKLAMA.JSON|hata: ACIKLAMA_IMZA, ACIKLAMA ile ayni dosya: girdinin ustune yazilmaz
+ACIKLAMA_IMZA=manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
+ACIKLAMA_IMZA=.\MANIFEST.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
+ACIKLAMA_IMZA=$tam\manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
+ACIKLAMA=klasor.json|hata: ACIKLAMA: klasor.json bir klasor: aciklama dosyasi verilmeli
+TABLO
+
 # Two jobs on one machine, started in the same second (cmd's %RANDOM% is seeded from the clock in
 # whole seconds), each with its own key and outputs: each signs with its own key, the bytes the
 # Linux tool signs with it. A wine process may take most of a second to start, which can put the

@@ -219,6 +219,8 @@ mkdir klasor.json
 calistir ACIKLAMA=klasor.json
 durum=$?
 [ $durum -eq 1 ] || hata "klasor olan aciklama: durum $durum"
+[ "$(cat gunluk)" = "hata: ACIKLAMA: klasor.json bir klasor: aciklama dosyasi verilmeli" ] ||
+  hata "klasor olan aciklama adiyla soylenmedi: $(cat gunluk)"
 [ ! -s komutlar ] || hata "klasor olan aciklama: araclar calisti: $(cat komutlar)"
 
 # Every way a job can go wrong ends it with a non-zero status: the table is the assignments (split

@@ -57,6 +57,19 @@ if defined ACIKLAMALI (
   call :aciklama_var_mi
   if errorlevel 1 exit /b 1
 )
+rem An output written over an input would be signed as that input and pass both checks.
+call :ayri CIKTI DOSYA "girdinin ustune yazilmaz"
+if errorlevel 1 exit /b 1
+if not defined ACIKLAMALI goto ayrik
+call :ayri CIKTI ACIKLAMA "girdinin ustune yazilmaz"
+if errorlevel 1 exit /b 1
+call :ayri ACIKLAMA_IMZA DOSYA "girdinin ustune yazilmaz"
+if errorlevel 1 exit /b 1
+call :ayri ACIKLAMA_IMZA ACIKLAMA "girdinin ustune yazilmaz"
+if errorlevel 1 exit /b 1
+call :ayri ACIKLAMA_IMZA CIKTI "iki belge ayni dosyaya yazilmaz"
+if errorlevel 1 exit /b 1
+:ayrik
 
 rem The secret must be the host key's own before anything is signed: a swapped secret would
 rem otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
@@ -96,9 +109,29 @@ if not "!%~1!"=="" exit /b 0
 >&2 echo hata: %~1 bos: CI ayarlarinda verilmeli
 exit /b 1
 
-rem Status 1, and a line naming the setting, when ACIKLAMA names no file.
+rem Status 1, and a line naming the setting, when ACIKLAMA names no file, or a folder.
 :aciklama_var_mi
 setlocal EnableDelayedExpansion
+if exist "!ACIKLAMA!\*" (
+  >&2 echo hata: ACIKLAMA: !ACIKLAMA! bir klasor: aciklama dosyasi verilmeli
+  exit /b 1
+)
 if exist "!ACIKLAMA!" exit /b 0
 >&2 echo hata: ACIKLAMA: !ACIKLAMA! yok: aciklamasi olmayan bir eklentide ACIKLAMA bos birakilir
 exit /b 1
+
+rem Status 1, and a line naming both settings, when the two name one file by any spelling (.\ in
+rem front, another case, a full path): their full paths are compared as Windows compares names.
+:ayri
+setlocal EnableDelayedExpansion
+call :tam_yol "!%~1!"
+set "BIR=!TAM!"
+call :tam_yol "!%~2!"
+if /i not "!BIR!"=="!TAM!" exit /b 0
+>&2 echo hata: %~1, %~2 ile ayni dosya: %~3
+exit /b 1
+
+rem TAM: the full path of the path given, as the system would resolve it.
+:tam_yol
+set "TAM=%~f1"
+exit /b 0

@@ -38,6 +38,10 @@ if [ -n "$eksik" ]; then
   exit 1
 fi
 # A description that is not there would fail the job only after the manifest is written.
+if [ -n "${ACIKLAMA:-}" ] && [ -d "$ACIKLAMA" ]; then
+  echo "hata: ACIKLAMA: $ACIKLAMA bir klasor: aciklama dosyasi verilmeli" >&2
+  exit 1
+fi
 if [ -n "${ACIKLAMA:-}" ] && [ ! -f "$ACIKLAMA" ]; then
   echo "hata: ACIKLAMA: $ACIKLAMA yok: aciklamasi olmayan bir eklentide ACIKLAMA bos birakilir" >&2
   exit 1
