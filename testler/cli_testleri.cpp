@@ -1969,6 +1969,95 @@ TEST_F(Imzala, TheDocumentIsAloneOnItsStream) {
     }
 }
 
+// The names of the standard streams, on both systems: a document goes to standard output or
+// standard error as they are open, its confirmation to the other; standard input is never
+// written, and no seed goes to a standard stream. Nothing is made anywhere else: on Windows such
+// a name once became a file in \dev of the current drive, so there the run is made on drive C,
+// whose \dev is looked at.
+TEST_F(Imzala, StandardStreamNamesAsOutputsOnBothSystems) {
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const std::string manifest =
+        beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false);
+    const std::string aciklama = beklenen_aciklama("", "{}");
+    fs::path calisma = dizin, surucu_dev;
+    const char* onek = std::getenv("WINEPREFIX");
+    if (windows_mu()) {
+        ASSERT_NE(onek, nullptr) << "WINEPREFIX names the wine prefix";
+        calisma = fs::path(onek) / "drive_c" / dizin.filename();
+        surucu_dev = fs::path(onek) / "drive_c" / "dev";
+        fs::create_directories(surucu_dev);
+        fs::remove_all(calisma);
+        fs::copy(dizin, calisma);
+    }
+    const std::string tohum_akista =
+        ": tohum standart bir akisa yazilmaz; anahtar dosyasinin yolu verilmeli\n";
+    struct Durum {
+        std::vector<std::string> args;
+        int durum;
+        std::string cikti, hata;
+    };
+    const Durum durumlar[] = {
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "/dev/stdout"},
+         0,
+         manifest,
+         "manifest yazildi: /dev/stdout\n"},
+        {{"-key", "k.key", "-aciklama", "d.json", "-cikti", "/dev/stdout"},
+         0,
+         aciklama,
+         "aciklama imzasi yazildi: /dev/stdout\n"},
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "/dev/stderr"},
+         0,
+         "manifest yazildi: /dev/stderr\n",
+         manifest},
+        {{"-key", "k.key", "-dosya", "p.exe", "-cikti", "/dev/stdin"},
+         1,
+         "",
+         "hata: -cikti /dev/stdin: standart girdiye yazilmaz\n"},
+        {{"-key", "k.key", "-aciklama", "d.json", "-cikti", "/dev/stdin"},
+         1,
+         "",
+         "hata: -cikti /dev/stdin: standart girdiye yazilmaz\n"},
+        {{"-uret", "/dev/stdin"}, 1, "", "hata: -uret /dev/stdin: standart girdiye yazilmaz\n"},
+        {{"-uret", "/dev/stdout"},
+         1,
+         "",
+         "hata: -uret /dev/stdout: tohum, acik anahtarin yazildigi standart ciktiya yazilmaz\n"},
+        {{"-uret", "/dev/stderr"}, 1, "", "hata: -uret /dev/stderr" + tohum_akista},
+    };
+    const auto listele = [](const fs::path& klasor) {
+        std::vector<std::string> adlar;
+        for (const auto& g : fs::directory_iterator(klasor)) adlar.push_back(g.path().filename());
+        std::sort(adlar.begin(), adlar.end());
+        return adlar;
+    };
+    const std::vector<std::string> once = listele(calisma);
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.args[d.args.size() - 2] + " " + d.args.back());
+        // Standard input is a pipe, then a file the test may read back.
+        for (const bool dosyadan : {false, true}) {
+            Ayar ayar{.dizin = calisma.string()};
+            if (dosyadan)
+                ayar.girdi_dosyasi = (calisma / "k.key").string();
+            else
+                ayar.girdi = "";
+            const Sonuc s = calistirici::calistir(komut, d.args, ayar);
+            EXPECT_EQ(s.durum, d.durum);
+            EXPECT_EQ(s.cikti, d.cikti);
+            EXPECT_EQ(s.hata, d.hata);
+            EXPECT_EQ(listele(calisma), once);
+            EXPECT_EQ(calistirici::oku(calisma / "k.key"), kahin::base64(kTohum));
+            if (windows_mu()) {
+                EXPECT_EQ(listele(surucu_dev), std::vector<std::string>{});
+            }
+        }
+    }
+    if (windows_mu()) {
+        fs::remove_all(calisma);
+        fs::remove_all(surucu_dev);
+    }
+}
+
 // A seed sent to a descriptor goes there as it is; but in the stream that also carries the
 // public key line, the two would run together and neither could be read back.
 TEST_F(Imzala, KeyGenerationToOwnDescriptors) {
@@ -1985,11 +2074,16 @@ TEST_F(Imzala, KeyGenerationToOwnDescriptors) {
         EXPECT_EQ(izin("build.log"), fs::perms(0644));
     }
 
-    Sonuc hata_akisi = imzala({"-uret", "/dev/stderr"});
-    ASSERT_EQ(hata_akisi.durum, 0);
-    ASSERT_EQ(hata_akisi.hata.size(), 44u);
-    EXPECT_EQ(hata_akisi.cikti,
-              kahin::base64(kahin::acik_anahtar(kahin::base64_coz(hata_akisi.hata))) + "\n");
+    // Standard error, apart from standard output, would show the seed among messages.
+    for (const char* hedef : {"/dev/stderr", "/dev/fd/2"}) {
+        SCOPED_TRACE(hedef);
+        Sonuc hata_akisi = imzala({"-uret", hedef});
+        EXPECT_EQ(hata_akisi.durum, 1);
+        EXPECT_EQ(hata_akisi.cikti, "");
+        EXPECT_EQ(hata_akisi.hata,
+                  "hata: -uret " + std::string(hedef) +
+                      ": tohum standart bir akisa yazilmaz; anahtar dosyasinin yolu verilmeli\n");
+    }
 
     yaz("uc.log", "onceki\n");
     Sonuc uc = imzala({"-uret", "/dev/fd/3"}, {.tanimlayici3 = (dizin / "uc.log").string()});

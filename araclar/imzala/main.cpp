@@ -29,6 +29,21 @@ Hata ayri_akislar(const std::string& yol) {
     return "-uret " + yol + ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz";
 }
 
+// Standard input is read, never written: a terminal would show what went there, and anything
+// else would lose it.
+Hata girdiye_yazilmaz(std::string_view secenek, const std::string& yol) {
+    if (standart_akis(yol) != 0) return {};
+    return std::string(secenek) + " " + yol + ": standart girdiye yazilmaz";
+}
+
+// A seed is kept in a file; on standard error it would be shown or lost among the messages.
+Hata tohum_akisa(const std::string& yol) {
+    if (Hata h = girdiye_yazilmaz("-uret", yol)) return h;
+    if (standart_akis(yol) < 0) return {};
+    return "-uret " + yol +
+           ": tohum standart bir akisa yazilmaz; anahtar dosyasinin yolu verilmeli";
+}
+
 // A seed the host trusts cannot be made again: a key file that holds something is kept.
 Hata var_olan_anahtar(const std::string& yol) {
     if (!dolu_dosya(yol)) return {};
@@ -52,6 +67,7 @@ Hata girdinin_ustune(const std::string& cikti, std::string_view secenek, const s
 }
 
 void girdileri_koru(const Secenekler& s) {
+    kontrol(girdiye_yazilmaz("-cikti", s.cikti));
     kontrol(girdinin_ustune(s.cikti, "-key", s.key));
     if (s.aciklama.empty())
         kontrol(girdinin_ustune(s.cikti, "-dosya", s.dosya));
@@ -61,6 +77,7 @@ void girdileri_koru(const Secenekler& s) {
 
 void anahtar_uret(const Secenekler& s) {
     kontrol(ayri_akislar(s.uret));
+    kontrol(tohum_akisa(s.uret));
     kontrol(var_olan_anahtar(s.uret));
     kontrol(anahtar_olustur(anahtar));
     tohum = tohum_metni(anahtar);

@@ -10,6 +10,13 @@ Hata gecici_ad(const std::string& taban, std::string& ad) {
     return {};
 }
 
+int standart_akis_adi(const std::string& yol) {
+    constexpr std::string_view kAdlar[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int i = 0; i < 3; ++i)
+        if (yol == kAdlar[i]) return i;
+    return -1;
+}
+
 Hata okurken_degisti(const std::string& yol) {
     return yol + " okunurken degisti; yazimi bitince yeniden deneyin";
 }

@@ -748,6 +748,14 @@ bool standart_ciktiya_gider(const std::string& yol) {
     return hedef.st_dev == cikti.st_dev && hedef.st_ino == cikti.st_ino;
 }
 
+int standart_akis(const std::string& yol) {
+    if (const int ad = standart_akis_adi(yol); ad >= 0) return ad;
+    Varis varis;
+    if (baglantilari_coz(yol, varis) || varis.tur != Varis::Tur::tanimlayici || varis.numara > 2)
+        return -1;
+    return varis.numara;
+}
+
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
     while (boyut > 0) {
         ssize_t n = ::getrandom(tampon, boyut, 0);

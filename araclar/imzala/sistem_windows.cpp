@@ -283,12 +283,15 @@ bool disk_dosyasi(HANDLE h, DiskDosyasi& d) {
     return true;
 }
 
-// Windows has no name for standard input; the one POSIX systems give it names it here too, so
-// that one command line reads a piped secret on both systems.
+// Windows has no names for the standard streams; the ones POSIX systems give them name them here
+// too, so that one command line reads a piped secret or writes a document to a pipe on both
+// systems, and none of them is ever taken for a file in a \dev folder of the current drive.
 constexpr std::string_view kStandartGirdi = "/dev/stdin";
+constexpr DWORD kStandartAkislar[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
 bool disk_dosyasi(const std::string& yol, DiskDosyasi& d) {
-    if (yol == kStandartGirdi) return disk_dosyasi(::GetStdHandle(STD_INPUT_HANDLE), d);
+    if (const int akis = standart_akis_adi(yol); akis >= 0)
+        return disk_dosyasi(::GetStdHandle(kStandartAkislar[akis]), d);
     HANDLE h = ac(yol, 0, kHepsiPaylasilir, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool dosya = disk_dosyasi(h, d);
@@ -738,10 +741,37 @@ void kapat(OkunanDosya& dosya) {
     dosya.tutamak = -1;
 }
 
+namespace {
+
+// A standard stream is written as it is open, as a POSIX system writes it through its name.
+// Standard input is there to be read: nothing is written to it, not even where its handle could
+// take it (a console).
+Hata standart_akisa_yaz(const std::string& yol, int akis, std::string_view icerik) {
+    if (akis == 0) return dosya_hatasi("open", yol, ERROR_ACCESS_DENIED);
+    if (!akisa_yaz(kStandartAkislar[akis], icerik))
+        return dosya_hatasi("write", yol, ::GetLastError());
+    return {};
+}
+
+// Whether two standard handles reach one place: the console, or one file.
+bool ayni_akis(DWORD a, DWORD b) {
+    HANDLE ha = ::GetStdHandle(a), hb = ::GetStdHandle(b);
+    if (ha == nullptr || ha == INVALID_HANDLE_VALUE || hb == nullptr || hb == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD kip = 0;
+    if (ha == hb || (::GetConsoleMode(ha, &kip) && ::GetConsoleMode(hb, &kip))) return true;
+    DiskDosyasi da, db;
+    return disk_dosyasi(ha, da) && disk_dosyasi(hb, db) && ayni_kimlik(da.kimlik, db.kimlik);
+}
+
+}  // namespace
+
 // Windows keeps no permission bits, and files stay writable. A secret gets an access list of
 // its owner alone; who may read any other new file follows the list inherited from its
 // directory.
 Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varolan varolan) {
+    if (const int akis = standart_akis_adi(yol); akis >= 0)
+        return standart_akisa_yaz(yol, akis, icerik);
     Hedef tur = hedef_turu(yol);
     if (tur == Hedef::aygit) return dogrudan_yaz(yol, icerik, OPEN_EXISTING);
     if (yol.empty() || yol.ends_with('/') || yol.ends_with('\\'))
@@ -810,7 +840,7 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin, Varol
 
 bool dolu_dosya(const std::string& yol) {
     DiskDosyasi d;
-    return disk_dosyasi(yol, d) && d.boyut > 0;
+    return standart_akis_adi(yol) < 0 && disk_dosyasi(yol, d) && d.boyut > 0;
 }
 
 bool ayni_dosya(const std::string& a, const std::string& b) {
@@ -821,6 +851,8 @@ bool ayni_dosya(const std::string& a, const std::string& b) {
 // Windows has no names for a process's own descriptors; standard output is the console, or a
 // file known by its identity.
 bool standart_ciktiya_gider(const std::string& yol) {
+    if (const int akis = standart_akis_adi(yol); akis >= 0)
+        return akis > 0 && ayni_akis(kStandartAkislar[akis], STD_OUTPUT_HANDLE);
     HANDLE cikti = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (cikti == nullptr || cikti == INVALID_HANDLE_VALUE) return false;
     DWORD kip = 0;
@@ -828,6 +860,10 @@ bool standart_ciktiya_gider(const std::string& yol) {
     DiskDosyasi hedef, akis;
     return disk_dosyasi(cikti, akis) && disk_dosyasi(yol, hedef) &&
            ayni_kimlik(hedef.kimlik, akis.kimlik);
+}
+
+int standart_akis(const std::string& yol) {
+    return standart_akis_adi(yol);
 }
 
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
