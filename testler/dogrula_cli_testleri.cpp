@@ -385,11 +385,6 @@ TEST_F(Dogrula, EachFailureSaysWhatDoesNotMatch) {
          {"-acik", acik.substr(0, 43), "-manifest", "m.json", "-dosya", "p.exe", "-eklenti",
           "ornek"},
          "hata: acik anahtar gecersiz: illegal base64 data at input byte 40\n"},
-        {"both documents",
-         "",
-         "",
-         {"-acik", acik, "-manifest", "m.json", "-imza", "ai.json"},
-         "hata: -manifest ve -imza birlikte verildi: her calisma tek belgeyi dogrular\n"},
         {"document path came out empty",
          "",
          "",
@@ -562,6 +557,43 @@ TEST_F(Dogrula, ACheckNamesWhatItIsMissing) {
         {{"-key", "k.key", "-eklenti="}, belge_yok},
         {{"-key", "k.key", "-acik", acik, "-dosya", "p.exe"}, belge_yok},
         {{"-acik", acik, "-aciklama", "aciklama.json", "-eklenti", "ornek"}, belge_yok},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        komut_satiri_hatasi(dogrula(d.args), d.mesaj);
+    }
+}
+
+// An option that the check asked for does not read was meant for another check, and two
+// documents are two checks: a run that went on would answer a question nobody asked (before,
+// -dosya beside -imza was ignored, and two documents ended with status 1). Each is a command-line
+// error naming the option, whatever the other options are and whether the files exist.
+TEST_F(Dogrula, AnOptionTheCheckDoesNotReadIsACommandLineError) {
+    const std::string iki_belge =
+        "-manifest ve -imza birlikte verildi: her calisma tek belgeyi dogrular\n";
+    struct Durum {
+        std::vector<std::string> args;
+        std::string mesaj;
+    };
+    const Durum durumlar[] = {
+        {{"-acik", acik, "-manifest", "m.json", "-imza", "ai.json"}, iki_belge},
+        {{"-acik", acik, "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "p.exe", "-imza",
+          "ai.json", "-aciklama", "aciklama.json"},
+         iki_belge},
+        {{"-key", "k.key", "-imza", "yok.json", "-manifest", "yok.json"}, iki_belge},
+        {{"-acik", acik, "-eklenti", "ornek", "-imza", "ai.json", "-aciklama", "aciklama.json",
+          "-dosya", "p.exe"},
+         "-dosya aciklama denetiminde kullanilmaz\n"},
+        {{"-dosya", "p.exe", "-acik", acik, "-eklenti", "ornek", "-imza", "ai.json", "-aciklama",
+          "aciklama.json"},
+         "-dosya aciklama denetiminde kullanilmaz\n"},
+        {{"-key", "k.key", "-eklenti=", "-imza", "yok.json", "-dosya", "yok.exe"},
+         "-dosya aciklama denetiminde kullanilmaz\n"},
+        {{"-acik", acik, "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "p.exe", "-aciklama",
+          "aciklama.json"},
+         "-aciklama manifest denetiminde kullanilmaz\n"},
+        {{"-acik", acik, "-manifest", "m.json", "-aciklama", "aciklama.json"},
+         "-aciklama manifest denetiminde kullanilmaz\n"},
     };
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(::testing::PrintToString(d.args));

@@ -3,6 +3,7 @@
 // public key of an existing key file. The exit status is the answer: 0 verified, 1 with one
 // "hata: " line saying what does not match, 2 for a wrong command line or one that leaves out
 // what its job needs.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -74,6 +75,51 @@ std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
          {},
          &s.eklenti_verildi},
     }};
+}
+
+// The checks of a document, each asked for by its document's option, and every option each one
+// reads. An option given that the check asked for does not read was meant for another, and the
+// run would answer a question nobody asked; two documents at once, likewise. A new check is one
+// more row: the rules below need nothing else.
+struct Denetim {
+    std::string_view ad;
+    std::string_view belge;
+    std::array<std::string_view, 6> secenekler;
+};
+constexpr Denetim kDenetimler[] = {
+    {"manifest denetimi", "manifest", {"manifest", "dosya", "acik", "key", "eklenti"}},
+    {"aciklama denetimi", "imza", {"imza", "aciklama", "acik", "key", "eklenti"}},
+};
+
+bool verildi(std::span<const Secenek> tablo, std::string_view ad) {
+    for (const Secenek& s : tablo)
+        if (s.ad == ad) return s.verildi != nullptr && *s.verildi;
+    return false;
+}
+
+// The check the command line asks for, none when it names no document; a message when it names
+// two.
+std::string denetim_sec(std::span<const Secenek> tablo, const Denetim*& secilen) {
+    secilen = nullptr;
+    for (const Denetim& d : kDenetimler) {
+        if (!verildi(tablo, d.belge)) continue;
+        if (secilen != nullptr)
+            return "-" + std::string(secilen->belge) + " ve -" + std::string(d.belge) +
+                   " birlikte verildi: her calisma tek belgeyi dogrular";
+        secilen = &d;
+    }
+    return {};
+}
+
+// The first option given that the check does not read, named, or nothing.
+std::string yabanci_secenek(std::span<const Secenek> tablo, const Denetim& denetim) {
+    for (const Secenek& s : tablo) {
+        if (s.verildi == nullptr || !*s.verildi) continue;
+        const auto& okunan = denetim.secenekler;
+        if (std::find(okunan.begin(), okunan.end(), s.ad) == okunan.end())
+            return "-" + std::string(s.ad) + " " + std::string(denetim.ad) + "nde kullanilmaz";
+    }
+    return {};
 }
 
 // Only the plugin key can be empty on purpose; an empty path or key is a value that went missing.
@@ -237,8 +283,13 @@ int main(int argc, char** argv) {
     if (hicbiri_verilmedi(s)) return komut_satiri_hatasi("", program, dogrula_secenekleri(s));
 
     kontrol(bos_deger(s));
-    if (!s.manifest.empty() && !s.imza.empty())
-        kontrol("-manifest ve -imza birlikte verildi: her calisma tek belgeyi dogrular");
+    const Denetim* denetim = nullptr;
+    if (const std::string mesaj = denetim_sec(dogrula_secenekleri(s), denetim); !mesaj.empty())
+        return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+    if (denetim != nullptr)
+        if (const std::string mesaj = yabanci_secenek(dogrula_secenekleri(s), *denetim);
+            !mesaj.empty())
+            return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
     if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())
         return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
     kontrol(kripto_baslat());
