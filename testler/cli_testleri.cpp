@@ -1388,21 +1388,43 @@ std::vector<pid_t> surecler(const std::string& program, const fs::path& klasor) 
 // Far past the tool's own wait for a lock: a run still going by then waits for ever.
 constexpr int kAsimMs = 30000;
 
+// The kinds of lock a program may hold on a file natively: flock(2), and the POSIX record locks
+// of fcntl(2) and lockf(3), which the kernel keeps apart from flock's.
+enum class KilitTuru { flock, fcntl, lockf };
+
+bool kilit(int fd, KilitTuru tur, bool al) {
+    switch (tur) {
+        case KilitTuru::flock:
+            return ::flock(fd, al ? LOCK_EX : LOCK_UN) == 0;
+        case KilitTuru::fcntl: {
+            struct flock kayit {};
+            kayit.l_type = al ? F_WRLCK : F_UNLCK;
+            kayit.l_whence = SEEK_SET;
+            return ::fcntl(fd, F_SETLKW, &kayit) == 0;
+        }
+        case KilitTuru::lockf:
+            return ::lockf(fd, al ? F_LOCK : F_ULOCK, 0) == 0;
+    }
+    return false;
+}
+
 // Runs the tool while another program holds ad locked, as the user's own tools lock a file:
-// natively flock(2), under wine LockFileEx from a Windows program. The holder lets go once the run
-// has gone on for birakma_ms, or (when it is negative) holds on until the run ends: natively that
-// is flock(1) around the run, the usual idiom. basladiginda is called with the run's process once
-// it is started, and a run that goes on past kAsimMs is ended and marked asildi.
+// natively with a lock of the kind given, under wine LockFileEx from a Windows program. The holder
+// lets go once the run has gone on for birakma_ms, or (when it is negative) holds on until the run
+// ends: for flock natively that is flock(1) around the run, the usual idiom. basladiginda is
+// called with the run's process once it is started, and a run that goes on past kAsimMs is ended
+// and marked asildi.
 Sonuc kilitliyken(const std::vector<std::string>& komut, const fs::path& dizin,
                   const std::string& ad, int birakma_ms, const std::vector<std::string>& args,
-                  bool& asildi, const std::function<void(pid_t)>& basladiginda = {}) {
+                  bool& asildi, const std::function<void(pid_t)>& basladiginda = {},
+                  KilitTuru tur = KilitTuru::flock) {
     asildi = false;
     const auto bekle = [&](pid_t pid, int tutan) {
         if (basladiginda) basladiginda(pid);
         const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         pollfd bitis{surec, POLLIN, 0};
         if (birakma_ms >= 0 && ::poll(&bitis, 1, birakma_ms) == 0 && tutan >= 0)
-            ::flock(tutan, LOCK_UN);
+            kilit(tutan, tur, false);
         asildi = surec >= 0 && ::poll(&bitis, 1, kAsimMs) == 0;
         if (asildi) agaci_sonlandir(pid, SIGKILL);
         if (surec >= 0) ::close(surec);
@@ -1415,7 +1437,7 @@ Sonuc kilitliyken(const std::vector<std::string>& komut, const fs::path& dizin,
             calistirici::komut("IMZALA_YOKLAMA_KOMUT"), hepsi,
             {.dizin = dizin.string(), .basladiginda = [&](pid_t pid) { bekle(pid, -1); }});
     }
-    if (birakma_ms < 0) {
+    if (birakma_ms < 0 && tur == KilitTuru::flock) {
         std::vector<std::string> flock = {"flock", ad};
         flock.insert(flock.end(), komut.begin(), komut.end());
         return calistirici::calistir(
@@ -1423,7 +1445,7 @@ Sonuc kilitliyken(const std::vector<std::string>& komut, const fs::path& dizin,
             {.dizin = dizin.string(), .basladiginda = [&](pid_t pid) { bekle(pid, -1); }});
     }
     const int tutan = ::open((dizin / ad).c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_EQ(::flock(tutan, LOCK_EX), 0);
+    EXPECT_TRUE(kilit(tutan, tur, true));
     Sonuc s = calistirici::calistir(
         komut, args,
         {.dizin = dizin.string(), .basladiginda = [&](pid_t pid) { bekle(pid, tutan); }});
@@ -1439,30 +1461,39 @@ TEST_F(Imzala, AnEmptyKeyFileLockedByAnotherProgramIsWaitedForOnlyAWhile) {
         GTEST_SKIP() << "IMZALA_YOKLAMA_KOMUT names the Windows program that holds the lock";
     if (!windows_mu() && std::system("flock -V >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "flock(1) is missing";
-    for (const int birakma_ms : {-1, 1000}) {
-        SCOPED_TRACE(birakma_ms < 0 ? "held throughout" : "let go after a second");
-        fs::remove(dizin / "ortak.key");
-        yaz("ortak.key", "");
-        bool asildi = false;
-        Sonuc s;
-        const auto yeni = olusanlar(dizin, [&] {
-            s = kilitliyken(komut, dizin, "ortak.key", birakma_ms, {"-uret", "ortak.key"}, asildi);
-        });
-        ASSERT_FALSE(asildi) << "the run still waited after " << kAsimMs << " ms";
-        if (birakma_ms < 0) {
-            EXPECT_EQ(s.durum, 1);
-            EXPECT_EQ(s.cikti, "");
-            EXPECT_EQ(s.hata, "hata: lock ortak.key: baska bir program dosyayi kilitli tutuyor\n");
-            EXPECT_EQ(oku("ortak.key"), "");
-            EXPECT_EQ(yeni, std::vector<std::string>{});
-        } else {
-            EXPECT_EQ(s.durum, 0) << s.hata;
-            const std::string tohum = kahin::base64_coz(oku("ortak.key"));
-            ASSERT_EQ(tohum.size(), 32u);
-            EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+    // Natively each kind of lock; before, a record lock (fcntl, lockf) was not waited for.
+    std::vector<KilitTuru> turler = {KilitTuru::flock};
+    if (!windows_mu()) turler.insert(turler.end(), {KilitTuru::fcntl, KilitTuru::lockf});
+    for (const KilitTuru tur : turler)
+        for (const int birakma_ms : {-1, 1000}) {
+            SCOPED_TRACE(tur == KilitTuru::flock   ? "flock"
+                         : tur == KilitTuru::fcntl ? "fcntl"
+                                                   : "lockf");
+            SCOPED_TRACE(birakma_ms < 0 ? "held throughout" : "let go after a second");
+            fs::remove(dizin / "ortak.key");
+            yaz("ortak.key", "");
+            bool asildi = false;
+            Sonuc s;
+            const auto yeni = olusanlar(dizin, [&] {
+                s = kilitliyken(komut, dizin, "ortak.key", birakma_ms, {"-uret", "ortak.key"},
+                                asildi, {}, tur);
+            });
+            ASSERT_FALSE(asildi) << "the run still waited after " << kAsimMs << " ms";
+            if (birakma_ms < 0) {
+                EXPECT_EQ(s.durum, 1);
+                EXPECT_EQ(s.cikti, "");
+                EXPECT_EQ(s.hata,
+                          "hata: lock ortak.key: baska bir program dosyayi kilitli tutuyor\n");
+                EXPECT_EQ(oku("ortak.key"), "");
+                EXPECT_EQ(yeni, std::vector<std::string>{});
+            } else {
+                EXPECT_EQ(s.durum, 0) << s.hata;
+                const std::string tohum = kahin::base64_coz(oku("ortak.key"));
+                ASSERT_EQ(tohum.size(), 32u);
+                EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+            }
+            EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
         }
-        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
-    }
 }
 
 // A run ended while it waits for that lock, as a CI time-out ends it (SIGKILL; TerminateProcess

@@ -411,8 +411,8 @@ class BosDosya {
         fd_ =
             ::openat(dizin, ad.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         const auto son = std::chrono::steady_clock::now() + kKilitSuresi;
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) return {};
+        for (Kilit kilit; fd_ >= 0 && (kilit = kilit_al()) != Kilit::alindi;) {
+            if (kilit == Kilit::yok) return {};
             if (baskasi_geldi(dizin, ad)) return dosya_hatasi("open", yol, EEXIST);
             if (std::chrono::steady_clock::now() >= son) return kilitli_tutuluyor(yol);
             std::this_thread::sleep_for(kKilitAraligi);
@@ -451,6 +451,24 @@ class BosDosya {
     }
 
   private:
+    enum class Kilit { alindi, tutuluyor, yok };
+
+    // Both kinds of lock a program may hold on the file: flock(2)'s, and the record locks of
+    // fcntl(2) and lockf(3), which the kernel keeps apart. The record lock belongs to this open
+    // file, not to the process, so that no other close of the file lets it go. A file system
+    // without either kind gives no lock, and the checks of yerine_gec still hold.
+    Kilit kilit_al() const {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK || errno == EINTR ? Kilit::tutuluyor : Kilit::yok;
+        struct flock kayit {};
+        kayit.l_type = F_WRLCK;
+        kayit.l_whence = SEEK_SET;
+        if (::fcntl(fd_, F_OFD_SETLK, &kayit) == 0) return Kilit::alindi;
+        const int e = errno;
+        ::flock(fd_, LOCK_UN);
+        return e == EAGAIN || e == EACCES || e == EINTR ? Kilit::tutuluyor : Kilit::yok;
+    }
+
     // Whether the file locked is no longer the empty one at the name: another run's key has taken
     // its place, or a writer filled it, so that waiting longer is for nothing.
     bool baskasi_geldi(int dizin, const std::string& ad) const {
