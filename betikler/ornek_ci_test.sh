@@ -58,7 +58,7 @@ hata() { echo "ornek_ci_test: HATA: $*" >&2; hatalar=$((hatalar + 1)); }
 izle=()
 sanitizer_ayari=""
 if strace -f -qq -e trace=execve -o /dev/null true 2>/dev/null; then
-  izle=(strace -f -qq -s 65536 -e trace=execve -e signal=none -o "$calisma/komutlar.strace")
+  izle=("$(command -v strace)" -f -qq -s 65536 -e trace=execve -e signal=none -o "$calisma/komutlar.strace")
   # LeakSanitizer cannot work in a traced process: a sanitized tool run here leaves the leak
   # check to the suites' untraced runs.
   [ -z "${ASAN_OPTIONS:-}" ] || sanitizer_ayari="ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0"
@@ -68,8 +68,11 @@ fi
 
 # Runs the script with the given assignments on top of a complete, valid environment. The
 # environment is built with the shell's own export, so that the secret is on no command line of
-# this test either; an assignment -NAME unsets NAME. The script runs as "${kabuk[@]} SCRIPT".
+# this test either; an assignment -NAME unsets NAME. The script runs as
+# "${kabuk[@]} $betik ${betik_argumanlari[@]}".
 kabuk=(sh)
+betik="$kok/ornekler/imzala-ci.sh"
+betik_argumanlari=()
 calistir() {
   rm -f komutlar komutlar.strace manifest.json aciklama.imza.json
   touch komutlar.strace komutlar
@@ -82,7 +85,7 @@ calistir() {
     for atama in "$@"; do
       case $atama in -*) unset "${atama#-}" ;; *) export "${atama?}" ;; esac
     done
-    exec "${izle[@]}" "${kabuk[@]}" "$kok/ornekler/imzala-ci.sh"
+    exec "${izle[@]}" "${kabuk[@]}" "$betik" "${betik_argumanlari[@]}"
   ) >gunluk 2>&1
 }
 
@@ -278,6 +281,50 @@ IMZALA_ANAHTAR=$BASKA|another key than the host's
 IMZALA_ACIK=$BASKA|a host key of another key
 TABLO
 
+# No argument is taken: -h, -help and --help print what the command reads and sign nothing;
+# any other argument, or one more after those, is a command-line error, status 2, with the same
+# text. Before, any argument was ignored and the job signed.
+for argumanlar in "-h" "-help" "--help" "--yardim" "-x" "imzala" "-h|fazla" "|"; do
+  IFS='|' read -r -a betik_argumanlari <<<"$argumanlar"
+  [ "$argumanlar" != "|" ] || betik_argumanlari=("")
+  calistir
+  durum=$?
+  beklenen=2
+  case $argumanlar in -h | -help | --help) beklenen=0 ;; esac
+  [ $durum -eq $beklenen ] || hata "imzala-ci $argumanlar: durum $durum: $(cat gunluk)"
+  grep -q '^Kullanim: imzala-ci$' gunluk || hata "imzala-ci $argumanlar: kullanim yok: $(cat gunluk)"
+  grep -q '^  ACIKLAMA_IMZA ' gunluk || hata "imzala-ci $argumanlar: ayarlar sayilmadi: $(cat gunluk)"
+  if [ $beklenen -eq 2 ]; then
+    grep -q "^imzala-ci arguman almaz: ${betik_argumanlari[0]}$" gunluk ||
+      hata "imzala-ci $argumanlar: hata satiri yok: $(cat gunluk)"
+  fi
+  if [ -s komutlar ] || [ -e manifest.json ]; then hata "imzala-ci $argumanlar: imzalandi: $(cat komutlar)"; fi
+done
+betik_argumanlari=()
+
+# Run by its path with its folder not on PATH, PATH empty: the tools beside it are found, as in
+# the tarball's bin/ (before, dogrula was not found and the secret was blamed); without them
+# beside it, the missing tool is named.
+mkdir -p kutu/bin yalniz
+cp "$kok/ornekler/imzala-ci.sh" kutu/bin/imzala-ci
+cp "$kok/ornekler/imzala-ci.sh" yalniz/imzala-ci
+cp yol/imzala yol/dogrula kutu/bin/
+kabuk=(/bin/sh)
+betik="$calisma/kutu/bin/imzala-ci"
+calistir PATH=
+durum=$?
+[ $durum -eq 0 ] || hata "bos PATH ile yolundan: durum $durum: $(cat gunluk)"
+cmp -s manifest.json beklenen.json || hata "bos PATH ile yolundan: manifest farkli"
+[ "$(grep -c '^dogrula -acik ' komutlar)" -eq 2 ] || hata "bos PATH ile yolundan: denetlenmedi: $(cat komutlar)"
+betik="$calisma/yalniz/imzala-ci"
+calistir PATH=
+durum=$?
+[ $durum -eq 1 ] || hata "araclarsiz: durum $durum: $(cat gunluk)"
+[ "$(cat gunluk)" = "hata: imzala bulunamadi: imzala-ci'nin yaninda ya da PATH icinde yok" ] ||
+  hata "araclarsiz: eksik arac adiyla soylenmedi: $(cat gunluk)"
+kabuk=(sh)
+betik="$kok/ornekler/imzala-ci.sh"
+
 # Traced, by the script's own shell or by a shell that sources it with set -x: the trace is there,
 # the key is not, and the job still signs.
 for iz in "sh -x" "bash -x" "sh -c|set -x; . \"\$0\"" "bash -c|set -x; . \"\$0\""; do
@@ -289,7 +336,7 @@ for iz in "sh -x" "bash -x" "sh -c|set -x; . \"\$0\"" "bash -c|set -x; . \"\$0\"
   [ $durum -eq 0 ] || hata "$iz: durum $durum: $(cat gunluk)"
   # The check after signing runs alone: the trace of a pipeline's two sides, written at once by
   # two shells, may be cut into each other's lines.
-  grep -q '^+* *dogrula -acik ' gunluk || hata "$iz: iz yok: $(cat gunluk)"
+  grep -q '^+* *[^ ]*dogrula -acik ' gunluk || hata "$iz: iz yok: $(cat gunluk)"
   if grep -qF "$ANAHTAR" gunluk; then hata "$iz: anahtar izde"; fi
 done
 kabuk=(sh)

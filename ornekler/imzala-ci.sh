@@ -13,7 +13,9 @@
 #   CIKTI           where the manifest goes
 #   ACIKLAMA, ACIKLAMA_IMZA  optional: a store description and where its signature goes; with
 #                   ACIKLAMA empty or unset, only the manifest is signed
-# imzala and dogrula are found in PATH. Any failure ends the script with a non-zero status, before
+# It takes no arguments: -h or --help prints what it reads, anything else is a command-line error
+# (status 2). imzala and dogrula are found beside the script first, as a package installs them
+# together, then in PATH. Any failure ends the script with a non-zero status, before
 # anything is signed when a setting is empty, the description is not there or the secret is not
 # the host key's. White space around a value of IMZALA_ANAHTAR or IMZALA_ACIK (a line end pasted
 # with it, CR LF from a file edited on Windows) is no fault: the tools read both as they read a
@@ -24,6 +26,50 @@
 # the shell's own printf (a builtin, so no process is started with the key among its arguments)
 # writes it into a pipe that the tools read as /dev/stdin, again with tracing off.
 set -eu
+
+# printf is a builtin: no program starts while the secret is still in the environment.
+kullanim() {
+  printf '%s\n' \
+    "Kullanim: imzala-ci" \
+    "Bir eklentiyi imzalar ve sunucunun denetleyecegi gibi denetler. Arguman almaz; her degeri" \
+    "ortamdan okur:" \
+    "  IMZALA_ANAHTAR  gizli anahtar (anahtar dosyasinin metni), CI'nin gizli deposundan" \
+    "  IMZALA_ACIK     sunucunun bu eklenti icin acik anahtari (imzala -uret'in yazdigi 44 karakter)" \
+    "  EKLENTI         eklenti anahtari" \
+    "  SURUM           imzalanacak surum" \
+    "  DOSYA           eklenti dosyasi" \
+    "  CIKTI           manifestin yazilacagi yol" \
+    "  ACIKLAMA        istege bagli: magaza aciklamasi (bos ya da tanimsizsa yalniz manifest)" \
+    "  ACIKLAMA_IMZA   aciklama imzasinin yazilacagi yol (ACIKLAMA verildiyse)"
+}
+if [ $# -gt 0 ]; then
+  case $# in 1) case $1 in -h | -help | --help) kullanim; exit 0 ;; esac ;; esac
+  echo "imzala-ci arguman almaz: $1" >&2
+  kullanim >&2
+  exit 2
+fi
+
+# The tools beside this script come first, as every package installs them together; the script
+# may be run by its path with its folder not on PATH. A tool found nowhere is named.
+case $0 in
+  */*) yer=${0%/*} ;;
+  *) yer="" ;;
+esac
+arac_bul() {
+  if [ -n "$yer" ] && [ -f "$yer/$1" ] && [ -x "$yer/$1" ]; then
+    printf '%s' "$yer/$1"
+  else
+    command -v "$1" || true
+  fi
+}
+IMZALA_ARACI=$(arac_bul imzala)
+DOGRULA_ARACI=$(arac_bul dogrula)
+for arac in "imzala:$IMZALA_ARACI" "dogrula:$DOGRULA_ARACI"; do
+  if [ -z "${arac#*:}" ]; then
+    echo "hata: ${arac%%:*} bulunamadi: imzala-ci'nin yaninda ya da PATH icinde yok" >&2
+    exit 1
+  fi
+done
 
 # Every setting is checked before any tool runs, each one named; the secret without expanding it,
 # which a trace would print.
@@ -109,25 +155,25 @@ fi
 # The secret must be the host key's own before anything is signed: a swapped secret would
 # otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
 # alone first, so that a malformed one is named as such.
-if ! anahtar_ver | dogrula -key /dev/stdin >/dev/null; then
+if ! anahtar_ver | "$DOGRULA_ARACI" -key /dev/stdin >/dev/null; then
   echo "hata: IMZALA_ANAHTAR gecerli bir gizli anahtar degil" >&2
   exit 1
 fi
-if ! anahtar_ver | dogrula -key /dev/stdin -acik "$IMZALA_ACIK"; then
+if ! anahtar_ver | "$DOGRULA_ARACI" -key /dev/stdin -acik "$IMZALA_ACIK"; then
   echo "hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil" >&2
   exit 1
 fi
 
-anahtar_ver | imzala -key /dev/stdin -eklenti "$EKLENTI" -surum "$SURUM" \
+anahtar_ver | "$IMZALA_ARACI" -key /dev/stdin -eklenti "$EKLENTI" -surum "$SURUM" \
   -dosya "$DOSYA" -cikti "$CIKTI"
 if [ -n "${ACIKLAMA:-}" ]; then
-  anahtar_ver | imzala -key /dev/stdin -eklenti "$EKLENTI" -aciklama "$ACIKLAMA" \
+  anahtar_ver | "$IMZALA_ARACI" -key /dev/stdin -eklenti "$EKLENTI" -aciklama "$ACIKLAMA" \
     -cikti "$ACIKLAMA_IMZA"
 fi
 # The key is not needed past this point; the checks below get only the host's public key.
 anahtar=""
 
-dogrula -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -manifest "$CIKTI" -dosya "$DOSYA"
+"$DOGRULA_ARACI" -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -manifest "$CIKTI" -dosya "$DOSYA"
 if [ -n "${ACIKLAMA:-}" ]; then
-  dogrula -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -imza "$ACIKLAMA_IMZA" -aciklama "$ACIKLAMA"
+  "$DOGRULA_ARACI" -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -imza "$ACIKLAMA_IMZA" -aciklama "$ACIKLAMA"
 fi
