@@ -101,8 +101,9 @@ wine_baslatamadi() { # log, attempt
 }
 
 # The environment is built with export, a builtin: the secret is on no command line here either.
-# An assignment -NAME unsets NAME. The recipe runs as "wine cmd /c $betik".
+# An assignment -NAME unsets NAME. The recipe runs as "wine cmd /c $betik ${betik_argumanlari[@]}".
 betik=imzala-ci.cmd
+betik_argumanlari=()
 calistir() {
   local deneme durum
   for deneme in 1 2 3; do
@@ -114,7 +115,7 @@ calistir() {
       for atama in "$@"; do
         case $atama in -*) unset "${atama#-}" ;; *) export "${atama?}" ;; esac
       done
-      exec wine cmd /c "$betik"
+      exec wine cmd /c "$betik" "${betik_argumanlari[@]}"
     ) </dev/null >gunluk 2>&1
     durum=$?
     cat gunluk >>tum_gunluk
@@ -272,6 +273,43 @@ ACIKLAMA_IMZA=.\MANIFEST.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki bel
 ACIKLAMA_IMZA=$tam\manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
 ACIKLAMA=klasor.json|hata: ACIKLAMA: klasor.json bir klasor: aciklama dosyasi verilmeli
 TABLO
+
+# No argument is taken: a lone -h, --help or /? prints what the command reads and signs nothing;
+# any other argument, or one more after those, is a command-line error, status 2, with the same
+# text. Before, any argument was ignored and the job signed.
+for argumanlar in "-h" "--help" "/?" "--yardim" "-h|fazla"; do
+  IFS='|' read -r -a betik_argumanlari <<<"$argumanlar"
+  calistir
+  durum=$?
+  beklenen=2
+  case $argumanlar in -h | --help | /?) beklenen=0 ;; esac
+  [ $durum -eq $beklenen ] || hata "imzala-ci.cmd $argumanlar: durum $durum: $(cat gunluk)"
+  tr -d '\r' <gunluk | grep -qx 'Kullanim: imzala-ci.cmd' || hata "imzala-ci.cmd $argumanlar: kullanim yok: $(cat gunluk)"
+  tr -d '\r' <gunluk | grep -q '^  ACIKLAMA_IMZA ' || hata "imzala-ci.cmd $argumanlar: ayarlar sayilmadi: $(cat gunluk)"
+  if [ $beklenen -eq 2 ]; then
+    tr -d '\r' <gunluk | grep -qxF "imzala-ci.cmd arguman almaz: ${betik_argumanlari[0]}" ||
+      hata "imzala-ci.cmd $argumanlar: hata satiri yok: $(cat gunluk)"
+  fi
+  if [ -s cagrilar.txt ] || [ -e manifest.json ]; then hata "imzala-ci.cmd $argumanlar: imzalandi: $(cat cagrilar.txt)"; fi
+done
+betik_argumanlari=()
+
+# The README's way to start it in a batch file, each of its "call" lines as written, with the
+# zip's folder in IMZALA_DIZIN and on Path: the lines after it run, and the job signs.
+mapfile -t cagrilar < <(tr -d '\r' <"$kok/paket/README-windows.txt" | sed -n 's/^  \(call .*imzala-ci\.cmd"\{0,1\}\)$/\1/p')
+[ "${#cagrilar[@]}" -ge 2 ] || hata "README'de call satiri yok"
+dizin_win="Z:${calisma//\//\\}"
+for cagri in "${cagrilar[@]}"; do
+  printf '@echo off\r\nset "IMZALA_DIZIN=%s"\r\nset "PATH=%%IMZALA_DIZIN%%;%%PATH%%"\r\n%s\r\nif errorlevel 1 exit /b 1\r\necho sonraki satir calisti\r\n' \
+    "$dizin_win" "$cagri" >readme_cagiran.cmd
+  betik=readme_cagiran.cmd
+  calistir
+  durum=$?
+  [ $durum -eq 0 ] || hata "README'nin '$cagri' satiri: durum $durum: $(cat gunluk)"
+  tr -d '\r' <gunluk | grep -qx 'sonraki satir calisti' || hata "README'nin '$cagri' satirindan sonrasi calismadi: $(cat gunluk)"
+  cmp -s manifest.json beklenen.json || hata "README'nin '$cagri' satiri: manifest farkli"
+done
+betik=imzala-ci.cmd
 
 # Two jobs on one machine, started in the same second (cmd's %RANDOM% is seeded from the clock in
 # whole seconds), each with its own key and outputs: each signs with its own key, the bytes the

@@ -7,7 +7,9 @@ rem beside it or in PATH (never in the current folder). Any failure ends it with
 rem tool's status is compared with 0, since "if errorlevel 1" misses the negative ones a crash
 rem gives (0xC0000005 is -1073741819). Nothing is signed when a setting is empty, the description
 rem is not there or the secret is not the host key's. White space around IMZALA_ANAHTAR or
-rem IMZALA_ACIK (a line end pasted with it) is no fault.
+rem IMZALA_ACIK (a line end pasted with it) is no fault. It takes no arguments: a lone -h, -help,
+rem --help or /? prints what it reads, anything else is a command-line error (status 2). Inside a
+rem batch file, start it with "call imzala-ci.cmd": without call, cmd ends the batch file here.
 rem
 rem The key goes to the tools through a pipe, as /dev/stdin: no file or folder holds it, so that
 rem two jobs on one machine cannot meet. Its left side is a cmd of its own that expands the secret
@@ -19,6 +21,17 @@ rem Never turn echo on in this script.
 setlocal EnableExtensions DisableDelayedExpansion
 rem A variable of that name would stand in for the status.
 set "ERRORLEVEL="
+set "ARGUMAN=%1"
+set "YARDIM="
+if "%~1"=="-h" set "YARDIM=1"
+if "%~1"=="-help" set "YARDIM=1"
+if "%~1"=="--help" set "YARDIM=1"
+if "%~1"=="/?" set "YARDIM=1"
+if defined YARDIM if "%~2"=="" (
+  call :kullanim
+  exit /b 0
+)
+if defined ARGUMAN goto arguman_var
 rem Every program the secret reaches is named by its full path. cmd looks in the current folder,
 rem the repository being signed, before PATH: a cmd.bat or an imzala.bat there would otherwise be
 rem run with the key. The tools beside this script come first, as the zip has them, then PATH.
@@ -100,6 +113,27 @@ if !ERRORLEVEL! neq 0 exit /b 1
 if not defined ACIKLAMALI exit /b 0
 "!DOGRULA_EXE!" -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -imza "!ACIKLAMA_IMZA!" -aciklama "!ACIKLAMA!"
 if !ERRORLEVEL! neq 0 exit /b 1
+exit /b 0
+
+rem Any argument but a lone request for help: the line naming it and the text, status 2.
+:arguman_var
+setlocal EnableDelayedExpansion
+>&2 echo imzala-ci.cmd arguman almaz: !ARGUMAN!
+>&2 call :kullanim
+exit /b 2
+
+:kullanim
+echo Kullanim: imzala-ci.cmd
+echo Bir eklentiyi imzalar ve sunucunun denetleyecegi gibi denetler. Arguman almaz; her degeri
+echo ortamdan okur:
+echo   IMZALA_ANAHTAR  gizli anahtar (anahtar dosyasinin metni), CI'nin gizli deposundan
+echo   IMZALA_ACIK     sunucunun bu eklenti icin acik anahtari (imzala -uret'in yazdigi 44 karakter)
+echo   EKLENTI         eklenti anahtari
+echo   SURUM           imzalanacak surum
+echo   DOSYA           eklenti dosyasi
+echo   CIKTI           manifestin yazilacagi yol
+echo   ACIKLAMA        istege bagli: magaza aciklamasi (bos ya da tanimsizsa yalniz manifest)
+echo   ACIKLAMA_IMZA   aciklama imzasinin yazilacagi yol (ACIKLAMA verildiyse)
 exit /b 0
 
 rem Status 1, and a line naming the setting, when the variable named is empty or undefined.
