@@ -294,10 +294,11 @@ for argumanlar in "-h" "--help" "/?" "--yardim" "-h|fazla"; do
 done
 betik_argumanlari=()
 
-# The README's way to start it in a batch file, each of its "call" lines as written, with the
+# The README's ways to start it, each line that does as written, put in a batch file with the
 # zip's folder in IMZALA_DIZIN and on Path: the lines after it run, and the job signs.
-mapfile -t cagrilar < <(tr -d '\r' <"$kok/paket/README-windows.txt" | sed -n 's/^  \(call .*imzala-ci\.cmd"\{0,1\}\)$/\1/p')
-[ "${#cagrilar[@]}" -ge 2 ] || hata "README'de call satiri yok"
+mapfile -t cagrilar < <(tr -d '\r' <"$kok/paket/README-windows.txt" |
+  sed -n 's/^  \(\(call \)\{0,1\}"\{0,1\}[^ ]*imzala-ci\.cmd"\{0,1\}\)$/\1/p')
+[ "${#cagrilar[@]}" -ge 2 ] || hata "README'de imzala-ci.cmd'yi baslatan satir yok: ${cagrilar[*]}"
 dizin_win="Z:${calisma//\//\\}"
 for cagri in "${cagrilar[@]}"; do
   printf '@echo off\r\nset "IMZALA_DIZIN=%s"\r\nset "PATH=%%IMZALA_DIZIN%%;%%PATH%%"\r\n%s\r\nif errorlevel 1 exit /b 1\r\necho sonraki satir calisti\r\n' \
