@@ -271,17 +271,8 @@ while gdb.selected_inferior().pid:
         gdb.execute("continue")
 gdb.execute("quit $_exitcode")
 )");
-    std::vector<std::string> gdb = {"gdb",   "-nx",
-                                    "-q",    "-batch",
-                                    "-ex",   "set startup-with-shell on",
-                                    "-x",    "../" + dizin.filename().string() + ".py",
-                                    "--args"};
-    // LeakSanitizer cannot work in a traced process: a sanitized tool leaves it to untraced runs.
-    if (kSanitizerDerlemesi) {
-        const char* a = std::getenv("ASAN_OPTIONS");
-        gdb.insert(gdb.begin() + 1, {"-ex", std::string("set environment ASAN_OPTIONS ") +
-                                                (a ? a : "") + ":detect_leaks=0"});
-    }
+    std::vector<std::string> gdb =
+        calistirici::gdb_oneki("../" + dizin.filename().string() + ".py");
     gdb.insert(gdb.end(), komut.begin(), komut.end());
     const Sonuc s = calistirici::calistir(gdb, {}, {.dizin = dizin.string()});
     const std::string cikti = calistirici::oku(dizin.string() + ".cikti");
