@@ -40,7 +40,8 @@ struct Ayar {
     std::string dizin = ".";             // working directory
     std::optional<std::string> girdi{};  // standard input through a pipe; /dev/null when absent
     std::optional<std::string> girdi_dosyasi{};  // standard input redirected from this file
-    off_t girdi_okunmus = 0;  // of that file: how much the caller read before the start
+    bool girdi_kapali = false;  // no standard input at all, as a shell's "<&-" leaves it
+    off_t girdi_okunmus = 0;    // of that file: how much the caller read before the start
     Cikti cikti = Cikti::yakala;
     std::string cikti_dosyasi{};
     std::optional<rlim_t> dosya_siniri{};  // RLIMIT_FSIZE in bytes
@@ -164,6 +165,7 @@ inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
             ::_exit(124);
         for (int fd : {girdi[0], girdi[1], cikti[1], hata[0], hata[1]}) ::close(fd);
         if (ayar.cikti != Cikti::kapali) ::close(cikti[0]);
+        if (ayar.girdi_kapali) ::close(0);
         if (ayar.tanimlayici3) {
             int ek = ::open(ayar.tanimlayici3->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (ek < 0 || ::dup2(ek, 3) != 3) ::_exit(126);

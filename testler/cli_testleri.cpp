@@ -1162,7 +1162,8 @@ TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
 // the key, with nothing else left; a rename refused for what it is (EPERM, EACCES) is reported
 // and not tried another way. Where names made cannot go again (unlinkat refused, as in an
 // append-only folder behind a FUSE mount), nothing is made at the key's name, the step that failed
-// is named, and every name the run made is empty.
+// is named, and every name the run made is empty; so too where only the temporary name cannot
+// go once the key's name is made.
 TEST_F(Imzala, ASecondNameIsMadeOnlyWhereTheFileSystemHasNoRenameThatRefusesToReplace) {
     WINDOWSTA_ATLA("strace injects failures into Linux system calls");
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
@@ -1177,6 +1178,10 @@ TEST_F(Imzala, ASecondNameIsMadeOnlyWhereTheFileSystemHasNoRenameThatRefusesToRe
         {{"renameat2:error=EPERM"}, "hata: rename ortak.key: Operation not permitted\n"},
         {{"renameat2:error=EACCES"}, "hata: rename ortak.key: Permission denied\n"},
         {{"renameat2:error=EINVAL", "unlinkat:error=EPERM"},
+         "hata: unlink ortak.key: Operation not permitted\n"},
+        // The trial name goes, so the key gets its second name; then only the temporary name
+        // stays (the folder changed under the run): the key's new name must go again.
+        {{"renameat2:error=EINVAL", "unlinkat:error=EPERM:when=2"},
          "hata: unlink ortak.key: Operation not permitted\n"},
     };
     for (const Durum& d : durumlar) {
@@ -1596,13 +1601,13 @@ TEST_F(Imzala, TheSeedNeverGoesToTheTerminalStandardOutputGoesTo) {
     const fs::path komsu_cikti = "/proc/" + std::to_string(komsu) + "/fd/1";
     std::error_code ec;
     for (int i = 0; i < 500 && fs::read_symlink(komsu_cikti, ec) != uc; ++i) ::usleep(10000);
-    const std::string hedefler[] = {"/dev/tty", uc, komsu_cikti.string(), "/dev/stdout"};
-    for (const std::string& hedef : hedefler) {
-        SCOPED_TRACE(hedef);
+    // The tool in a session of its own that the terminal controls, with the terminal as its
+    // standard input and output: its status and standard error.
+    const auto terminalde = [&](const std::vector<std::string>& args) {
         int hata[2];
-        ASSERT_EQ(::pipe(hata), 0);
+        EXPECT_EQ(::pipe(hata), 0);
         std::vector<std::string> hepsi = komut;
-        hepsi.insert(hepsi.end(), {"-uret", hedef});
+        hepsi.insert(hepsi.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : hepsi) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -1619,19 +1624,57 @@ TEST_F(Imzala, TheSeedNeverGoesToTheTerminalStandardOutputGoesTo) {
             ::_exit(127);
         }
         ::close(hata[1]);
-        std::string hata_metni;
+        Sonuc sonuc;
         char tampon[4096];
         for (ssize_t n; (n = ::read(hata[0], tampon, sizeof tampon)) > 0;)
-            hata_metni.append(tampon, static_cast<std::size_t>(n));
+            sonuc.hata.append(tampon, static_cast<std::size_t>(n));
         ::close(hata[0]);
         int durum = 0;
         ::waitpid(pid, &durum, 0);
-        EXPECT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 1) << durum;
-        EXPECT_EQ(hata_metni, "hata: -uret " + hedef +
-                                  ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz\n");
+        sonuc.durum = WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
+        return sonuc;
+    };
+    // What the terminal shows, read from its master side.
+    const auto ekran = [&] {
+        std::string metin;
+        char tampon[4096];
+        for (pollfd p{ana, POLLIN, 0}; ::poll(&p, 1, 100) > 0;) {
+            const ssize_t n = ::read(ana, tampon, sizeof tampon);
+            if (n <= 0) break;
+            metin.append(tampon, static_cast<std::size_t>(n));
+        }
+        return metin;
+    };
+    const std::string hedefler[] = {"/dev/tty", uc, komsu_cikti.string(), "/dev/stdout"};
+    for (const std::string& hedef : hedefler) {
+        SCOPED_TRACE(hedef);
+        const Sonuc s = terminalde({"-uret", hedef});
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.hata, "hata: -uret " + hedef +
+                              ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz\n");
         // Nothing reached the screen.
         pollfd p{ana, POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 100), 0);
+    }
+    // Another device is not the terminal, whichever terminal controls the session: the seed goes
+    // there and the public key to the screen, and a document's confirmation stays on standard
+    // output.
+    {
+        SCOPED_TRACE("-uret /dev/null");
+        const Sonuc s = terminalde({"-uret", "/dev/null"});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.hata, "");
+        const std::string gorunen = ekran();
+        EXPECT_EQ(gorunen.size(), 46u) << gorunen;
+        EXPECT_TRUE(gorunen.ends_with("=\r\n")) << gorunen;
+    }
+    {
+        SCOPED_TRACE("-cikti /dev/null");
+        yaz("p.exe", "eklenti");
+        const Sonuc s = terminalde({"-key", "k.key", "-dosya", "p.exe", "-cikti", "/dev/null"});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.hata, "");
+        EXPECT_EQ(ekran(), "manifest yazildi: /dev/null\r\n");
     }
     ::kill(komsu, SIGKILL);
     ::waitpid(komsu, nullptr, 0);
@@ -2543,6 +2586,33 @@ TEST_F(Imzala, AClosedStandardOutputDoesNotFailASigningRun) {
                         {.cikti = Cikti::dosya, .cikti_dosyasi = "/dev/full"});
     EXPECT_EQ(dolu.durum, 0);
     EXPECT_TRUE(var("d.imza.json"));
+}
+
+// Started with standard input closed ("<&-", as some service managers and cron set a job up),
+// the first descriptor the tool opens is 0: a file or folder it opens then is as good as any
+// other, and every job writes what it writes with an input.
+TEST_F(Imzala, AClosedStandardInputIsNoObstacle) {
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const Ayar kapali{.girdi_kapali = true};
+    Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, kapali);
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti, "manifest yazildi: m.json\n");
+    EXPECT_EQ(s.hata, "");
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false));
+    s = imzala({"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"}, kapali);
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.hata, "");
+    EXPECT_EQ(oku("d.imza.json"), beklenen_aciklama("", "{}"));
+    s = imzala({"-uret", "yeni.key"}, kapali);
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.hata, "");
+    const std::string tohum = kahin::base64_coz(oku("yeni.key"));
+    ASSERT_EQ(tohum.size(), 32u);
+    EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+    yalniz_sahibi_bekle("yeni.key");
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"d.imza.json", "d.json", "k.key", "m.json",
+                                                    "p.exe", "yeni.key"}));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,22 @@ class Rastgele : public ::testing::Test {
         return calistirici::calistir(onek, args, {.dizin = dizin.string()});
     }
     std::string oku(const std::string& ad) { return calistirici::oku(dizin / ad); }
+    // How many random bytes the run was given: the sum of what each successful request returned,
+    // in strace's record of it. The C library's own request (GRND_NONBLOCK, for its allocator)
+    // falls back to other bits when it fails, so it is no part of what the run must get.
+    static std::size_t alinan_bayt(const std::string& kayit) {
+        std::size_t toplam = 0;
+        std::istringstream satirlar(kayit);
+        for (std::string satir; std::getline(satirlar, satir);) {
+            const std::size_t esit = satir.rfind(" = ");
+            if (satir.find("getrandom") == std::string::npos || esit == std::string::npos ||
+                satir.find("GRND_NONBLOCK") != std::string::npos)
+                continue;
+            const long n = std::strtol(satir.c_str() + esit + 3, nullptr, 10);
+            if (n > 0) toplam += static_cast<std::size_t>(n);
+        }
+        return toplam;
+    }
     std::vector<std::string> dosyalar() {
         std::vector<std::string> adlar;
         for (const auto& g : fs::directory_iterator(dizin)) adlar.push_back(g.path().filename());
@@ -76,7 +94,9 @@ class Rastgele : public ::testing::Test {
 // Every request to the random source, failed alone (EIO, as a sandbox's filter may answer), and
 // all of them at once, for each job of both tools. A run may find its randomness elsewhere and do
 // its job as without the fault: then a seed is a real one (not all zero, its public key printed)
-// and anything else is what a clean run gives. Otherwise it ends with one "hata:" line and status
+// and anything else is what a clean run gives; found elsewhere means it: the run was given as
+// many random bytes as the clean run, so that a failure ignored, which leaves a buffer as it was,
+// is no success. Otherwise it ends with one "hata:" line and status
 // 1, prints nothing and leaves nothing. With no random source at all, -uret makes no key. Before,
 // a failed seed request gave -uret an all-zero seed, its "public key" and status 0, and a failure
 // inside libsodium's start ended either tool by SIGABRT with no line.
@@ -118,6 +138,8 @@ TEST_F(Rastgele, ARandomSourceThatFailsGivesNoKeyAndLeavesNothing) {
         ASSERT_EQ(temiz.durum, 0) << temiz.hata;
         const std::string kayit = calistirici::oku(iz);
         fs::remove(iz);
+        const std::size_t gereken = alinan_bayt(kayit);
+        ASSERT_GT(gereken, 0u) << kayit;
         const std::string belge = is.cikti.empty() ? "" : oku(is.cikti);
         if (!is.cikti.empty()) fs::remove(dizin / is.cikti);
         std::size_t istek = 0;
@@ -131,7 +153,14 @@ TEST_F(Rastgele, ARandomSourceThatFailsGivesNoKeyAndLeavesNothing) {
             std::string ariza = "inject=getrandom:error=EIO";
             if (hangisi > 0) ariza += ":when=" + std::to_string(hangisi);
             const Sonuc s = strace_ile(
-                komut, {"-o", "/dev/null", "-e", "trace=getrandom", "-e", ariza}, is.args);
+                komut, {"-o", iz.string(), "-e", "trace=getrandom", "-e", ariza}, is.args);
+            const std::string arizali_kayit = calistirici::oku(iz);
+            fs::remove(iz);
+            if (s.durum == 0) {
+                EXPECT_EQ(alinan_bayt(arizali_kayit), gereken)
+                    << "a run that ended well without all of its randomness\n"
+                    << arizali_kayit;
+            }
             if (s.durum == 0 && is.args[0] == "-uret") {
                 const std::string tohum = kahin::base64_coz(oku(is.cikti));
                 ASSERT_EQ(tohum.size(), 32u);
