@@ -15,7 +15,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "bellek_taramasi.h"
@@ -1467,6 +1470,98 @@ TEST_F(Imzala, AnEmptyKeyFileLockedByAnotherProgramIsWaitedForOnlyAWhile) {
             EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
         }
         EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+    }
+}
+
+// Whether the run of pid (strace and the tool under it) stands in flock and stays there, as strace
+// holds it at entering one try; false once the run has ended. A try that is not held passes in
+// microseconds, so a thread seen in flock through every look over 100 ms is the held one.
+bool denemede_tutulur(pid_t pid) {
+    const auto herhangi = [](pid_t, unsigned long) { return true; };
+    const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd bitis{surec, POLLIN, 0};
+    bool tutuldu = false;
+    for (int ust_uste = 0; !tutuldu && ::poll(&bitis, 1, 5) == 0;) {
+        ust_uste = calistirici::cagrida_duran(pid, SYS_flock, herhangi) ? ust_uste + 1 : 0;
+        tutuldu = ust_uste >= 20;
+    }
+    if (surec >= 0) ::close(surec);
+    return tutuldu;
+}
+
+// The wait for another program's lock ends at the first try after what it waits for has come: the
+// file at the name filled, or replaced by a file with content or by another empty one (the run
+// then fails as at a key that was there, and keeps what is there), or the lock let go (the run
+// takes the file's place). strace holds the run on entering its third try while the case makes
+// the change; its record must show no try after that one, and each pause between tries the short
+// one, not a wait to the end of the limit.
+TEST_F(Imzala, AChangeToALockedEmptyKeyFileEndsTheWaitAtTheNextTry) {
+    WINDOWSTA_ATLA("strace counts the native tool's tries");
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    const std::string baskasi = "baskasinin anahtari";
+    struct Durum {
+        const char* ad;
+        std::function<void()> degistir;  // none: the holder lets go
+        std::string kalan;               // what ortak.key holds after a failed run
+        // The line of a failed run: a key is kept as a key; an empty file, which is no key, is
+        // still a file made by another.
+        std::string hata = "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n";
+    };
+    const auto yerine_koy = [&](const std::string& icerik) {
+        yaz("baska", icerik);
+        fs::rename(dizin / "baska", dizin / "ortak.key");
+    };
+    const Durum durumlar[] = {
+        {"filled", [&] { std::ofstream(dizin / "ortak.key", std::ios::app) << baskasi; }, baskasi},
+        {"replaced by a file with content", [&] { yerine_koy(baskasi); }, baskasi},
+        {"replaced by another empty file", [&] { yerine_koy(""); }, "",
+         "hata: open ortak.key: File exists\n"},
+        {"let go", nullptr, ""},
+    };
+    const fs::path iz = dizin.string() + ".iz";
+    std::vector<std::string> strace =
+        izleyerek({"strace", "-f", "-qq", "-o", iz.string(), "-e", "trace=flock,clock_nanosleep",
+                   "-e", "inject=flock:delay_enter=1000000:when=3"});
+    strace.insert(strace.end(), komut.begin(), komut.end());
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        fs::remove(dizin / "ortak.key");
+        yaz("ortak.key", "");
+        const int tutan = ::open((dizin / "ortak.key").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(tutan, LOCK_EX), 0);
+        bool tutuldu = false;
+        const Sonuc s =
+            calistirici::calistir(strace, {"-uret", "ortak.key"},
+                                  {.dizin = dizin.string(), .basladiginda = [&](pid_t pid) {
+                                       tutuldu = denemede_tutulur(pid);
+                                       if (!d.degistir) ::flock(tutan, LOCK_UN);
+                                       if (tutuldu && d.degistir) d.degistir();
+                                   }});
+        ::close(tutan);
+        ASSERT_TRUE(tutuldu) << "the run was not seen held in its third try\n" << s.hata;
+        std::istringstream kayit(calistirici::oku(iz));
+        fs::remove(iz);
+        int deneme = 0;
+        for (std::string satir; std::getline(kayit, satir);) {
+            if (satir.find("flock(") != std::string::npos) ++deneme;
+            if (satir.find("clock_nanosleep(") != std::string::npos) {
+                EXPECT_NE(satir.find("{tv_sec=0, tv_nsec=10000000}"), std::string::npos) << satir;
+            }
+        }
+        EXPECT_EQ(deneme, 3);
+        if (!d.degistir) {
+            EXPECT_EQ(s.durum, 0) << s.hata;
+            const std::string tohum = kahin::base64_coz(oku("ortak.key"));
+            ASSERT_EQ(tohum.size(), 32u);
+            EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+            EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+        } else {
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.cikti, "");
+            EXPECT_EQ(s.hata, d.hata);
+            EXPECT_EQ(oku("ortak.key"), d.kalan);
+            EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+        }
     }
 }
 
