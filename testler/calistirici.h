@@ -73,6 +73,25 @@ inline constexpr bool kSanitizerDerlemesi = true;
 inline constexpr bool kSanitizerDerlemesi = false;
 #endif
 
+// A tracer's command, strace or gdb with its options, for a tool's command to follow: the one
+// place where a traced or debugged run is set up. A sanitized tool runs there without the leak
+// check, which cannot work in a traced process and ends it with an error of its own, and with
+// ASan's allocator answering a request no allocator can serve as the C library's does (NULL and
+// ENOMEM) instead of ending the process, as a debugger's forced failure of malloc expects.
+inline std::vector<std::string> izleyerek(std::vector<std::string> izleyici) {
+    if (!kSanitizerDerlemesi || izleyici.empty()) return izleyici;
+    const char* ayar = std::getenv("ASAN_OPTIONS");
+    const std::string asan =
+        std::string(ayar ? ayar : "") + ":detect_leaks=0:allocator_may_return_null=1";
+    if (izleyici[0] == "strace")
+        izleyici.insert(izleyici.begin() + 1, {"-E", "ASAN_OPTIONS=" + asan});
+    else if (izleyici[0] == "gdb")
+        izleyici.insert(izleyici.begin() + 1, {"-ex", "set environment ASAN_OPTIONS " + asan});
+    else
+        std::abort();  // a tracer this header does not know how to set up
+    return izleyici;
+}
+
 // Whether the command is the Windows build under wine, where the cases only POSIX systems can
 // show are skipped.
 inline bool windows_mu() {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <thread>
 
+#include "arac_fiksturu.h"
 #include "calistirici.h"
 #include "kahin.h"
 
@@ -27,8 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
-
-using calistirici::kSanitizerDerlemesi;
 
 // Bytes that differ from any other call's, in several of the tools' reading pieces.
 std::string karisik(char tohum) {
@@ -120,39 +119,14 @@ enum class Degisim {
     yerine_konur  // another file renamed onto the name
 };
 
-class DegisenGirdi : public ::testing::Test {
+class DegisenGirdi : public AracDeneyi {
   protected:
     void SetUp() override {
-        imzala_komutu = calistirici::komut("IMZALA_KOMUT");
-        dogrula_komutu = calistirici::komut("DOGRULA_KOMUT");
-        ASSERT_FALSE(imzala_komutu.empty() || dogrula_komutu.empty())
-            << "IMZALA_KOMUT and DOGRULA_KOMUT name the tools";
-        if (std::system("strace -V >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "strace holds the run in its read";
-        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
-        dizin = fs::temp_directory_path() /
-                ("degisen-" + std::to_string(::getpid()) + "-" + bilgi->name());
-        fs::remove_all(dizin);
-        fs::create_directories(dizin);
+        AracDeneyi::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         Sonuc uretim = calistir(imzala_komutu, {"-uret", "k.key"});
         ASSERT_EQ(uretim.durum, 0);
         acik = uretim.cikti.substr(0, 44);
-    }
-    void TearDown() override { fs::remove_all(dizin); }
-
-    Sonuc calistir(const std::vector<std::string>& komut, const std::vector<std::string>& args,
-                   calistirici::Ayar ayar = {}) {
-        ayar.dizin = dizin.string();
-        return calistirici::calistir(komut, args, ayar);
-    }
-    void yaz(const std::string& ad, const std::string& icerik) {
-        calistirici::yaz(dizin / ad, icerik);
-    }
-    std::vector<std::string> dosyalar() {
-        std::vector<std::string> adlar;
-        for (const auto& g : fs::directory_iterator(dizin)) adlar.push_back(g.path().filename());
-        std::sort(adlar.begin(), adlar.end());
-        return adlar;
     }
 
     // The command under strace, held on entering its second read of the file yol for longer
@@ -160,23 +134,9 @@ class DegisenGirdi : public ::testing::Test {
     static std::vector<std::string> tutan(const std::vector<std::string>& komut,
                                           const fs::path& yol, const std::string& cagri = "read",
                                           const std::string& tutma = "delay_enter=1500000:when=2") {
-        std::vector<std::string> onek = {"strace",
-                                         "-f",
-                                         "-qq",
-                                         "-o",
-                                         "/dev/null",
-                                         "-P",
-                                         yol.string(),
-                                         "-e",
-                                         "trace=" + cagri,
-                                         "-e",
-                                         "inject=" + cagri + ":" + tutma};
-        // LeakSanitizer cannot work in a traced process.
-        if (kSanitizerDerlemesi) {
-            const char* ayar = std::getenv("ASAN_OPTIONS");
-            onek.insert(onek.begin() + 1, {"-E", std::string("ASAN_OPTIONS=") + (ayar ? ayar : "") +
-                                                     ":detect_leaks=0"});
-        }
+        std::vector<std::string> onek =
+            calistirici::izleyerek({"strace", "-f", "-qq", "-o", "/dev/null", "-P", yol.string(),
+                                    "-e", "trace=" + cagri, "-e", "inject=" + cagri + ":" + tutma});
         onek.insert(onek.end(), komut.begin(), komut.end());
         return onek;
     }
@@ -222,8 +182,6 @@ class DegisenGirdi : public ::testing::Test {
         ::close(fd);
     }
 
-    std::vector<std::string> imzala_komutu, dogrula_komutu;
-    fs::path dizin;
     std::string acik;
 };
 
