@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -1553,6 +1554,87 @@ TEST_F(Imzala, AChangeToALockedEmptyKeyFileEndsTheWaitAtTheNextTry) {
             EXPECT_EQ(oku("ortak.key"), d.kalan);
             EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
         }
+    }
+}
+
+// The pause a thread of process pid is waiting out, in microseconds: wine makes Windows' Sleep a
+// select with no descriptors, whose time-out is read from the process's memory (as root, who may
+// read any process's). Nothing while no thread of it pauses so.
+std::optional<long> wine_duraklamasi(pid_t pid) {
+    const fs::path surec = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (fs::directory_iterator i(surec / "task", ec), son; !ec && i != son; i.increment(ec)) {
+        std::istringstream cagri;
+        // A thread that ends while it is looked at can no longer be read: it pauses no more.
+        try {
+            cagri.str(calistirici::oku(i->path() / "syscall"));
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
+        long numara = -1;
+        std::string arg[5];
+        if (!(cagri >> numara >> arg[0] >> arg[1] >> arg[2] >> arg[3] >> arg[4]) ||
+            (numara != SYS_select && numara != SYS_pselect6) ||
+            std::stoul(arg[0], nullptr, 16) != 0)
+            continue;
+        const int bellek = ::open((surec / "mem").c_str(), O_RDONLY | O_CLOEXEC);
+        long sure[2] = {-1, -1};  // seconds, then micro- (select) or nanoseconds (pselect6)
+        const auto adres = static_cast<off_t>(std::stoul(arg[4], nullptr, 16));
+        const bool okundu = bellek >= 0 && ::pread(bellek, sure, sizeof sure, adres) == sizeof sure;
+        if (bellek >= 0) ::close(bellek);
+        if (!okundu) continue;
+        return sure[0] * 1'000'000 + (numara == SYS_select ? sure[1] : sure[1] / 1000);
+    }
+    return std::nullopt;
+}
+
+// Under wine, the wait for another program's LockFileEx pauses 10 ms between tries, and ends at
+// the first try after the file at the name is replaced, by a file with content or by another
+// empty one: the run then fails as at a file that was there, and leaves it. The run is seen
+// waiting once the Windows tool stands in one of its pauses; the pause asked for is read then.
+TEST_F(Imzala, UnderWineTheLockWaitPausesBrieflyAndEndsOnAReplacedFile) {
+    if (!windows_mu()) GTEST_SKIP() << "AChangeToALockedEmptyKeyFileEndsTheWaitAtTheNextTry";
+    if (calistirici::komut("IMZALA_YOKLAMA_KOMUT").empty())
+        GTEST_SKIP() << "IMZALA_YOKLAMA_KOMUT names the Windows program that holds the lock";
+    if (::geteuid() != 0) GTEST_SKIP() << "the pause is read from the tool's memory, as root";
+    const std::string baskasi = "baskasinin anahtari";
+    struct Durum {
+        const char* ad;
+        std::string icerik;  // what replaces the empty file
+        std::string hata;    // the line that ends the run, up to the system's reason
+    };
+    const Durum durumlar[] = {
+        {"replaced by a file with content", baskasi,
+         "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n"},
+        {"replaced by another empty file", "", "hata: open ortak.key: "},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        fs::remove(dizin / "ortak.key");
+        yaz("ortak.key", "");
+        std::optional<long> duraklama;
+        const auto degistir = [&](pid_t) {
+            for (int i = 0; i < kAsimMs / 5 && !duraklama; ++i) {
+                for (const pid_t kosu : surecler(komut.back(), dizin))
+                    if (!duraklama) duraklama = wine_duraklamasi(kosu);
+                if (!duraklama) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            yaz("baska", d.icerik);
+            fs::rename(dizin / "baska", dizin / "ortak.key");
+        };
+        bool asildi = false;
+        const Sonuc s =
+            kilitliyken(komut, dizin, "ortak.key", -1, {"-uret", "ortak.key"}, asildi, degistir);
+        ASSERT_FALSE(asildi) << "the run still waited after " << kAsimMs << " ms";
+        ASSERT_TRUE(duraklama) << "the run was not seen pausing";
+        EXPECT_GT(*duraklama, 0);
+        EXPECT_LE(*duraklama, 10'000);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_TRUE(s.hata.starts_with(d.hata) && s.hata.ends_with("\n")) << s.hata;
+        EXPECT_EQ(s.hata.find("kilitli"), std::string::npos) << s.hata;
+        EXPECT_EQ(oku("ortak.key"), d.icerik);
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
     }
 }
 
