@@ -240,6 +240,14 @@ class Imzala : public ::testing::Test {
         EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
     }
 
+    // A -uret run that made its key at ad: status 0, a seed there, and its public key printed.
+    void anahtar_yapildi(const Sonuc& s, const std::string& ad) {
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        const std::string tohum = kahin::base64_coz(oku(ad));
+        ASSERT_EQ(tohum.size(), 32u);
+        EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+    }
+
     // Whether the tool gets as far as its usage listing within this much address space.
     bool sinirla_baslar(rlim_t sinir) {
         return imzala({"-h"}, {.bellek_siniri = sinir}).durum == 0;
@@ -1195,10 +1203,7 @@ TEST_F(Imzala, ASecondNameIsMadeOnlyWhereTheFileSystemHasNoRenameThatRefusesToRe
             s = calistirici::calistir(strace, {"-uret", "ortak.key"}, {.dizin = dizin.string()});
         });
         if (d.hata.empty()) {
-            EXPECT_EQ(s.durum, 0) << s.hata;
-            const std::string tohum = kahin::base64_coz(oku("ortak.key"));
-            ASSERT_EQ(tohum.size(), 32u);
-            EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+            anahtar_yapildi(s, "ortak.key");
             EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
         } else {
             EXPECT_EQ(s.durum, 1);
@@ -1378,7 +1383,14 @@ std::vector<pid_t> surecler(const std::string& program, const fs::path& klasor) 
         const std::string ad = i->path().filename();
         if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code yok;
-        if (calistirici::oku(i->path() / "cmdline").find(program) != std::string::npos &&
+        std::string komut_satiri;
+        // A process that ends while it is looked at can no longer be read: it is none of them.
+        try {
+            komut_satiri = calistirici::oku(i->path() / "cmdline");
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
+        if (komut_satiri.find(program) != std::string::npos &&
             fs::equivalent(fs::read_symlink(i->path() / "cwd", yok), klasor, yok))
             bulunan.push_back(std::stoi(ad));
     }
@@ -1542,10 +1554,7 @@ TEST_F(Imzala, AChangeToALockedEmptyKeyFileEndsTheWaitAtTheNextTry) {
         }
         EXPECT_EQ(deneme, 3);
         if (!d.degistir) {
-            EXPECT_EQ(s.durum, 0) << s.hata;
-            const std::string tohum = kahin::base64_coz(oku("ortak.key"));
-            ASSERT_EQ(tohum.size(), 32u);
-            EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+            anahtar_yapildi(s, "ortak.key");
             EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
         } else {
             EXPECT_EQ(s.durum, 1);
@@ -2773,11 +2782,8 @@ TEST_F(Imzala, AClosedStandardInputIsNoObstacle) {
     EXPECT_EQ(s.hata, "");
     EXPECT_EQ(oku("d.imza.json"), beklenen_aciklama("", "{}"));
     s = imzala({"-uret", "yeni.key"}, kapali);
-    EXPECT_EQ(s.durum, 0) << s.hata;
+    anahtar_yapildi(s, "yeni.key");
     EXPECT_EQ(s.hata, "");
-    const std::string tohum = kahin::base64_coz(oku("yeni.key"));
-    ASSERT_EQ(tohum.size(), 32u);
-    EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
     yalniz_sahibi_bekle("yeni.key");
     EXPECT_EQ(dosyalar(), (std::vector<std::string>{"d.imza.json", "d.json", "k.key", "m.json",
                                                     "p.exe", "yeni.key"}));
