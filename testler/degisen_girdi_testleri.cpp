@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "arac_fiksturu.h"
 #include "calistirici.h"
@@ -369,13 +370,13 @@ TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
         return ::utimensat(AT_FDCWD, (bf / "p.exe").c_str(), nullptr, 0) == 0;
     };
     struct Durum {
-        const char* ad;
+        std::string ad;
         std::function<bool()> hazirla;
         bool dogrula;
         std::vector<std::string> args;
         std::string okunan;
     };
-    const Durum durumlar[] = {
+    std::vector<Durum> durumlar = {
         {"-uret, then imzala -key",
          anahtar_uret,
          false,
@@ -387,27 +388,29 @@ TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
          true,
          {"-key", "k.key", "-eklenti", "ornek", "-manifest", "bf/m.json", "-dosya", "bf/p.exe"},
          "m.json"},
-        {"chmod, then imzala -dosya",
-         kipini_degistir,
+    };
+    // The plugin's attributes changed as users change them, then the plugin read by each tool.
+    const std::pair<const char*, std::function<bool()>> degisimler[] = {{"chmod", kipini_degistir},
+                                                                        {"touch", dokun}};
+    const Durum okuyanlar[] = {
+        {"imzala -dosya",
+         nullptr,
          false,
          {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "n.json"},
          "p.exe"},
-        {"chmod, then dogrula -dosya",
-         kipini_degistir,
-         true,
-         {"-key", "k.key", "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "bf/p.exe"},
-         "p.exe"},
-        {"touch, then imzala -dosya",
-         dokun,
-         false,
-         {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "n.json"},
-         "p.exe"},
-        {"touch, then dogrula -dosya",
-         dokun,
+        {"dogrula -dosya",
+         nullptr,
          true,
          {"-key", "k.key", "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "bf/p.exe"},
          "p.exe"},
     };
+    for (const auto& [degisim, hazirla] : degisimler) {
+        for (Durum d : okuyanlar) {
+            d.ad = std::string(degisim) + ", then " + d.ad;
+            d.hazirla = hazirla;
+            durumlar.push_back(d);
+        }
+    }
     yaz("p.exe", karisik(2));
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
