@@ -16,6 +16,8 @@ kok="$(cd "$(dirname "$0")/.." && pwd)"
 imzala_linux="$(readlink -f "$3")"
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
+# shellcheck source=ornek_ci_durumlari.sh
+. "$kok/betikler/ornek_ci_durumlari.sh"
 imzala_exe="$(readlink -f "$1")" dogrula_exe="$(readlink -f "$2")"
 cp "$kok/ornekler/imzala-ci.cmd" "$calisma/"
 cd "$calisma"
@@ -187,9 +189,7 @@ TABLO
 for ayar in IMZALA_ANAHTAR IMZALA_ACIK; do
   dogru="$ANAHTAR" yanlis="$BASKA"
   [ $ayar = IMZALA_ACIK ] && dogru="$ACIK" yanlis="$BASKA_ACIK"
-  # Before and after the value, split at '|'; each start of a tool is slow under wine, so the
-  # three kinds of white space share the places: a line end after, CR LF and spaces around.
-  for dolgu in '|\n' '\r\n|\r\n' ' | '; do
+  for dolgu in "${ornek_bosluklari[@]:0:ornek_bosluklari_wine}"; do
     printf -v onek '%b' "${dolgu%|*}"
     printf -v sonek '%b' "${dolgu#*|}"
     calistir "$ayar=$onek$dogru$sonek"
@@ -219,7 +219,7 @@ TABLO
 
 # A plugin without a description: ACIKLAMA empty or not set, whatever the caller has in the
 # recipe's own variable for it; the manifest alone is signed and checked.
-for atama in ACIKLAMA= -ACIKLAMA "-ACIKLAMA;-ACIKLAMA_IMZA" "ACIKLAMA=;ACIKLAMALI=1"; do
+for atama in "${ornek_aciklamasizlar[@]}"; do
   IFS=';' read -r -a atamalar <<<"$atama"
   calistir "${atamalar[@]}"
   durum=$?

@@ -22,6 +22,8 @@ imzala="$(readlink -f "$1")" dogrula="$(readlink -f "$2")"
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
 cd "$calisma"
+# shellcheck source=ornek_ci_durumlari.sh
+. "$kok/betikler/ornek_ci_durumlari.sh"
 
 ANAHTAR="nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A="
 ACIK="11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="
@@ -123,22 +125,19 @@ cmp -s manifest.json beklenen.json || hata "disaridan verilen degiskenlerle mani
 for ayar in IMZALA_ANAHTAR IMZALA_ACIK; do
   dogru="$ANAHTAR" yanlis="$BASKA"
   [ $ayar = IMZALA_ACIK ] && dogru="$ACIK" yanlis="$BASKA_ACIK"
-  for dolgu in '\n' '\r\n' ' ' '  \n'; do
-    printf -v d '%b' "$dolgu"
-    for onek in "" "$d"; do
-      yer="sonunda"
-      [ -z "$onek" ] || yer="oncesinde ve sonunda"
-      calistir "$ayar=$onek$dogru$d"
-      durum=$?
-      [ $durum -eq 0 ] || hata "$ayar, $dolgu ile ($yer): durum $durum: $(cat gunluk)"
-      cmp -s manifest.json beklenen.json || hata "$ayar, $dolgu ile: manifest farkli"
-      calistir "$ayar=$onek$yanlis$d"
-      durum=$?
-      [ $durum -ne 0 ] || hata "$ayar yanlis, $dolgu ile: durum 0"
-      grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil$' gunluk ||
-        hata "$ayar yanlis, $dolgu ile: ayarlar adiyla soylenmedi: $(cat gunluk)"
-      if grep -q '^imzala' komutlar || [ -e manifest.json ]; then hata "$ayar yanlis, $dolgu ile: yine de imzalandi"; fi
-    done
+  for dolgu in "${ornek_bosluklari[@]}"; do
+    printf -v onek '%b' "${dolgu%|*}"
+    printf -v sonek '%b' "${dolgu#*|}"
+    calistir "$ayar=$onek$dogru$sonek"
+    durum=$?
+    [ $durum -eq 0 ] || hata "$ayar, '$dolgu' ile: durum $durum: $(cat gunluk)"
+    cmp -s manifest.json beklenen.json || hata "$ayar, '$dolgu' ile: manifest farkli"
+    calistir "$ayar=$onek$yanlis$sonek"
+    durum=$?
+    [ $durum -ne 0 ] || hata "$ayar yanlis, '$dolgu' ile: durum 0"
+    grep -q '^hata: IMZALA_ANAHTAR, IMZALA_ACIK acik anahtarinin gizli anahtari degil$' gunluk ||
+      hata "$ayar yanlis, '$dolgu' ile: ayarlar adiyla soylenmedi: $(cat gunluk)"
+    if grep -q '^imzala' komutlar || [ -e manifest.json ]; then hata "$ayar yanlis, '$dolgu' ile: yine de imzalandi"; fi
   done
 done
 
@@ -159,7 +158,7 @@ TABLO
 
 # A plugin without a description: ACIKLAMA empty or not set at all, and the manifest alone is
 # signed and checked.
-for atama in ACIKLAMA= -ACIKLAMA "-ACIKLAMA;-ACIKLAMA_IMZA"; do
+for atama in "${ornek_aciklamasizlar[@]}"; do
   IFS=';' read -r -a atamalar <<<"$atama"
   calistir "${atamalar[@]}"
   durum=$?

@@ -111,20 +111,9 @@ inline std::optional<calistirici::Sonuc> gdb_altinda(const std::vector<std::stri
                                                      const std::vector<std::string>& komutlar,
                                                      const std::vector<std::string>& args,
                                                      const calistirici::Ayar& ayar) {
-    std::vector<std::string> onek = {"gdb", "-nx",
-                                     "-q",  "-batch",
-                                     "-ex", "set startup-with-shell off",
-                                     "-ex", "set confirm off",
-                                     "-ex", "set breakpoint pending on"};
-    // A sanitized tool (ASAN_OPTIONS set) runs without the leak check, which cannot work in a
-    // traced process and ends it with an error of its own, and with ASan's malloc answering a
-    // request no allocator can serve as the C library's does, NULL and ENOMEM, instead of
-    // ending the process.
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-        onek.push_back("-ex");
-        onek.push_back(std::string("set environment ASAN_OPTIONS ") + asan +
-                       ":detect_leaks=0:allocator_may_return_null=1");
-    }
+    std::vector<std::string> onek =
+        calistirici::izleyerek({"gdb", "-nx", "-q", "-batch", "-ex", "set startup-with-shell off",
+                                "-ex", "set confirm off", "-ex", "set breakpoint pending on"});
     for (const std::string& k : komutlar) {
         onek.push_back("-ex");
         onek.push_back(k);

@@ -40,7 +40,8 @@ struct Ayar {
     std::string dizin = ".";             // working directory
     std::optional<std::string> girdi{};  // standard input through a pipe; /dev/null when absent
     std::optional<std::string> girdi_dosyasi{};  // standard input redirected from this file
-    off_t girdi_okunmus = 0;  // of that file: how much the caller read before the start
+    bool girdi_kapali = false;  // no standard input at all, as a shell's "<&-" leaves it
+    off_t girdi_okunmus = 0;    // of that file: how much the caller read before the start
     Cikti cikti = Cikti::yakala;
     std::string cikti_dosyasi{};
     std::optional<rlim_t> dosya_siniri{};  // RLIMIT_FSIZE in bytes
@@ -72,19 +73,31 @@ inline constexpr bool kSanitizerDerlemesi = true;
 inline constexpr bool kSanitizerDerlemesi = false;
 #endif
 
+// A tracer's command, strace or gdb with its options, for a tool's command to follow: the one
+// place where a traced or debugged run is set up. A sanitized tool runs there without the leak
+// check, which cannot work in a traced process and ends it with an error of its own, and with
+// ASan's allocator answering a request no allocator can serve as the C library's does (NULL and
+// ENOMEM) instead of ending the process, as a debugger's forced failure of malloc expects.
+inline std::vector<std::string> izleyerek(std::vector<std::string> izleyici) {
+    if (!kSanitizerDerlemesi || izleyici.empty()) return izleyici;
+    const char* ayar = std::getenv("ASAN_OPTIONS");
+    const std::string asan =
+        std::string(ayar ? ayar : "") + ":detect_leaks=0:allocator_may_return_null=1";
+    if (izleyici[0] == "strace")
+        izleyici.insert(izleyici.begin() + 1, {"-E", "ASAN_OPTIONS=" + asan});
+    else if (izleyici[0] == "gdb")
+        izleyici.insert(izleyici.begin() + 1, {"-ex", "set environment ASAN_OPTIONS " + asan});
+    else
+        std::abort();  // a tracer this header does not know how to set up
+    return izleyici;
+}
+
 // The start of a command that runs a native tool under gdb with the Python script betik, in
 // batch mode, so that the script can stop it at a system call and change what the call does or
-// answers. LeakSanitizer cannot work in a traced process: a sanitized tool leaves it to the
-// untraced runs.
+// answers.
 inline std::vector<std::string> gdb_oneki(const std::string& betik) {
-    std::vector<std::string> onek = {"gdb", "-nx", "-q", "-batch"};
-    if (kSanitizerDerlemesi) {
-        const char* a = std::getenv("ASAN_OPTIONS");
-        onek.insert(onek.end(), {"-ex", std::string("set environment ASAN_OPTIONS ") +
-                                            (a ? a : "") + ":detect_leaks=0"});
-    }
-    onek.insert(onek.end(), {"-ex", "set startup-with-shell on", "-x", betik, "--args"});
-    return onek;
+    return izleyerek(
+        {"gdb", "-nx", "-q", "-batch", "-ex", "set startup-with-shell on", "-x", betik, "--args"});
 }
 
 // Whether the command is the Windows build under wine, where the cases only POSIX systems can
@@ -179,6 +192,7 @@ inline Sonuc bir_kez_calistir(const std::vector<std::string>& onek,
             ::_exit(124);
         for (int fd : {girdi[0], girdi[1], cikti[1], hata[0], hata[1]}) ::close(fd);
         if (ayar.cikti != Cikti::kapali) ::close(cikti[0]);
+        if (ayar.girdi_kapali) ::close(0);
         if (ayar.tanimlayici3) {
             int ek = ::open(ayar.tanimlayici3->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (ek < 0 || ::dup2(ek, 3) != 3) ::_exit(126);

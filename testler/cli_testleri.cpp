@@ -15,7 +15,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "bellek_taramasi.h"
@@ -156,8 +160,8 @@ class Imzala : public ::testing::Test {
     // missing or may not trace here (a container without ptrace).
     std::optional<Sonuc> gdb_ile(const std::vector<std::string>& komutlar,
                                  const std::vector<std::string>& args, Ayar ayar = {}) {
-        std::vector<std::string> onek = {"gdb",    "-nx", "-q",
-                                         "-batch", "-ex", "set startup-with-shell off"};
+        std::vector<std::string> onek = calistirici::izleyerek(
+            {"gdb", "-nx", "-q", "-batch", "-ex", "set startup-with-shell off"});
         for (const std::string& k : komutlar) {
             onek.push_back("-ex");
             onek.push_back(k);
@@ -236,6 +240,14 @@ class Imzala : public ::testing::Test {
         EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
     }
 
+    // A -uret run that made its key at ad: status 0, a seed there, and its public key printed.
+    void anahtar_yapildi(const Sonuc& s, const std::string& ad) {
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        const std::string tohum = kahin::base64_coz(oku(ad));
+        ASSERT_EQ(tohum.size(), 32u);
+        EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+    }
+
     // Whether the tool gets as far as its usage listing within this much address space.
     bool sinirla_baslar(rlim_t sinir) {
         return imzala({"-h"}, {.bellek_siniri = sinir}).durum == 0;
@@ -248,16 +260,7 @@ class Imzala : public ::testing::Test {
 // This suite is built with the flags of the tool it runs: a sanitized suite runs a sanitized tool.
 using calistirici::kSanitizerDerlemesi;
 
-// LeakSanitizer cannot work in a traced process and ends it with an error of its own: a traced
-// run of a sanitized tool leaves the leak check to the untraced runs.
-std::vector<std::string> izleyerek(std::vector<std::string> strace) {
-    if (kSanitizerDerlemesi) {
-        const char* ayar = std::getenv("ASAN_OPTIONS");
-        strace.insert(strace.begin() + 1, {"-E", std::string("ASAN_OPTIONS=") + (ayar ? ayar : "") +
-                                                     ":detect_leaks=0"});
-    }
-    return strace;
-}
+using calistirici::izleyerek;
 
 // Far more than the tool needs; a sanitizer build, which reserves terabytes of shadow memory at
 // start, cannot start within it.
@@ -1162,7 +1165,8 @@ TEST_F(Imzala, AKeyMadeWhileTheSeedIsWrittenIsKept) {
 // the key, with nothing else left; a rename refused for what it is (EPERM, EACCES) is reported
 // and not tried another way. Where names made cannot go again (unlinkat refused, as in an
 // append-only folder behind a FUSE mount), nothing is made at the key's name, the step that failed
-// is named, and every name the run made is empty.
+// is named, and every name the run made is empty; so too where only the temporary name cannot
+// go once the key's name is made.
 TEST_F(Imzala, ASecondNameIsMadeOnlyWhereTheFileSystemHasNoRenameThatRefusesToReplace) {
     WINDOWSTA_ATLA("strace injects failures into Linux system calls");
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
@@ -1177,6 +1181,10 @@ TEST_F(Imzala, ASecondNameIsMadeOnlyWhereTheFileSystemHasNoRenameThatRefusesToRe
         {{"renameat2:error=EPERM"}, "hata: rename ortak.key: Operation not permitted\n"},
         {{"renameat2:error=EACCES"}, "hata: rename ortak.key: Permission denied\n"},
         {{"renameat2:error=EINVAL", "unlinkat:error=EPERM"},
+         "hata: unlink ortak.key: Operation not permitted\n"},
+        // The trial name goes, so the key gets its second name; then only the temporary name
+        // stays (the folder changed under the run): the key's new name must go again.
+        {{"renameat2:error=EINVAL", "unlinkat:error=EPERM:when=2"},
          "hata: unlink ortak.key: Operation not permitted\n"},
     };
     for (const Durum& d : durumlar) {
@@ -1195,10 +1203,7 @@ TEST_F(Imzala, ASecondNameIsMadeOnlyWhereTheFileSystemHasNoRenameThatRefusesToRe
             s = calistirici::calistir(strace, {"-uret", "ortak.key"}, {.dizin = dizin.string()});
         });
         if (d.hata.empty()) {
-            EXPECT_EQ(s.durum, 0) << s.hata;
-            const std::string tohum = kahin::base64_coz(oku("ortak.key"));
-            ASSERT_EQ(tohum.size(), 32u);
-            EXPECT_EQ(s.cikti, kahin::base64(kahin::acik_anahtar(tohum)) + "\n");
+            anahtar_yapildi(s, "ortak.key");
             EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
         } else {
             EXPECT_EQ(s.durum, 1);
@@ -1378,7 +1383,14 @@ std::vector<pid_t> surecler(const std::string& program, const fs::path& klasor) 
         const std::string ad = i->path().filename();
         if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code yok;
-        if (calistirici::oku(i->path() / "cmdline").find(program) != std::string::npos &&
+        std::string komut_satiri;
+        // A process that ends while it is looked at can no longer be read: it is none of them.
+        try {
+            komut_satiri = calistirici::oku(i->path() / "cmdline");
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
+        if (komut_satiri.find(program) != std::string::npos &&
             fs::equivalent(fs::read_symlink(i->path() / "cwd", yok), klasor, yok))
             bulunan.push_back(std::stoi(ad));
     }
@@ -1494,6 +1506,176 @@ TEST_F(Imzala, AnEmptyKeyFileLockedByAnotherProgramIsWaitedForOnlyAWhile) {
             }
             EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
         }
+}
+
+// Whether the run of pid (strace and the tool under it) stands in flock and stays there, as strace
+// holds it at entering one try; false once the run has ended. A try that is not held passes in
+// microseconds, so a thread seen in flock through every look over 100 ms is the held one.
+bool denemede_tutulur(pid_t pid) {
+    const auto herhangi = [](pid_t, unsigned long) { return true; };
+    const int surec = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd bitis{surec, POLLIN, 0};
+    bool tutuldu = false;
+    for (int ust_uste = 0; !tutuldu && ::poll(&bitis, 1, 5) == 0;) {
+        ust_uste = calistirici::cagrida_duran(pid, SYS_flock, herhangi) ? ust_uste + 1 : 0;
+        tutuldu = ust_uste >= 20;
+    }
+    if (surec >= 0) ::close(surec);
+    return tutuldu;
+}
+
+// The wait for another program's lock ends at the first try after what it waits for has come: the
+// file at the name filled, or replaced by a file with content or by another empty one (the run
+// then fails as at a key that was there, and keeps what is there), or the lock let go (the run
+// takes the file's place). strace holds the run on entering its third try while the case makes
+// the change; its record must show no try after that one, and each pause between tries the short
+// one, not a wait to the end of the limit.
+TEST_F(Imzala, AChangeToALockedEmptyKeyFileEndsTheWaitAtTheNextTry) {
+    WINDOWSTA_ATLA("strace counts the native tool's tries");
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    const std::string baskasi = "baskasinin anahtari";
+    struct Durum {
+        const char* ad;
+        std::function<void()> degistir;  // none: the holder lets go
+        std::string kalan;               // what ortak.key holds after a failed run
+        // The line of a failed run: a key is kept as a key; an empty file, which is no key, is
+        // still a file made by another.
+        std::string hata = "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n";
+    };
+    const auto yerine_koy = [&](const std::string& icerik) {
+        yaz("baska", icerik);
+        fs::rename(dizin / "baska", dizin / "ortak.key");
+    };
+    const Durum durumlar[] = {
+        {"filled", [&] { std::ofstream(dizin / "ortak.key", std::ios::app) << baskasi; }, baskasi},
+        {"replaced by a file with content", [&] { yerine_koy(baskasi); }, baskasi},
+        {"replaced by another empty file", [&] { yerine_koy(""); }, "",
+         "hata: open ortak.key: File exists\n"},
+        {"let go", nullptr, ""},
+    };
+    const fs::path iz = dizin.string() + ".iz";
+    std::vector<std::string> strace =
+        izleyerek({"strace", "-f", "-qq", "-o", iz.string(), "-e", "trace=flock,clock_nanosleep",
+                   "-e", "inject=flock:delay_enter=1000000:when=3"});
+    strace.insert(strace.end(), komut.begin(), komut.end());
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        fs::remove(dizin / "ortak.key");
+        yaz("ortak.key", "");
+        const int tutan = ::open((dizin / "ortak.key").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(tutan, LOCK_EX), 0);
+        bool tutuldu = false;
+        const Sonuc s =
+            calistirici::calistir(strace, {"-uret", "ortak.key"},
+                                  {.dizin = dizin.string(), .basladiginda = [&](pid_t pid) {
+                                       tutuldu = denemede_tutulur(pid);
+                                       if (!d.degistir) ::flock(tutan, LOCK_UN);
+                                       if (tutuldu && d.degistir) d.degistir();
+                                   }});
+        ::close(tutan);
+        ASSERT_TRUE(tutuldu) << "the run was not seen held in its third try\n" << s.hata;
+        std::istringstream kayit(calistirici::oku(iz));
+        fs::remove(iz);
+        int deneme = 0;
+        for (std::string satir; std::getline(kayit, satir);) {
+            if (satir.find("flock(") != std::string::npos) ++deneme;
+            if (satir.find("clock_nanosleep(") != std::string::npos) {
+                EXPECT_NE(satir.find("{tv_sec=0, tv_nsec=10000000}"), std::string::npos) << satir;
+            }
+        }
+        EXPECT_EQ(deneme, 3);
+        if (!d.degistir) {
+            anahtar_yapildi(s, "ortak.key");
+            EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+        } else {
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.cikti, "");
+            EXPECT_EQ(s.hata, d.hata);
+            EXPECT_EQ(oku("ortak.key"), d.kalan);
+            EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+        }
+    }
+}
+
+// The pause a thread of process pid is waiting out, in microseconds: wine makes Windows' Sleep a
+// select with no descriptors, whose time-out is read from the process's memory (as root, who may
+// read any process's). Nothing while no thread of it pauses so.
+std::optional<long> wine_duraklamasi(pid_t pid) {
+    const fs::path surec = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (fs::directory_iterator i(surec / "task", ec), son; !ec && i != son; i.increment(ec)) {
+        std::istringstream cagri;
+        // A thread that ends while it is looked at can no longer be read: it pauses no more.
+        try {
+            cagri.str(calistirici::oku(i->path() / "syscall"));
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
+        long numara = -1;
+        std::string arg[5];
+        if (!(cagri >> numara >> arg[0] >> arg[1] >> arg[2] >> arg[3] >> arg[4]) ||
+            (numara != SYS_select && numara != SYS_pselect6) ||
+            std::stoul(arg[0], nullptr, 16) != 0)
+            continue;
+        const int bellek = ::open((surec / "mem").c_str(), O_RDONLY | O_CLOEXEC);
+        long sure[2] = {-1, -1};  // seconds, then micro- (select) or nanoseconds (pselect6)
+        const auto adres = static_cast<off_t>(std::stoul(arg[4], nullptr, 16));
+        const bool okundu = bellek >= 0 && ::pread(bellek, sure, sizeof sure, adres) == sizeof sure;
+        if (bellek >= 0) ::close(bellek);
+        if (!okundu) continue;
+        return sure[0] * 1'000'000 + (numara == SYS_select ? sure[1] : sure[1] / 1000);
+    }
+    return std::nullopt;
+}
+
+// Under wine, the wait for another program's LockFileEx pauses 10 ms between tries, and ends at
+// the first try after the file at the name is replaced, by a file with content or by another
+// empty one: the run then fails as at a file that was there, and leaves it. The run is seen
+// waiting once the Windows tool stands in one of its pauses; the pause asked for is read then.
+TEST_F(Imzala, UnderWineTheLockWaitPausesBrieflyAndEndsOnAReplacedFile) {
+    if (!windows_mu()) GTEST_SKIP() << "AChangeToALockedEmptyKeyFileEndsTheWaitAtTheNextTry";
+    if (calistirici::komut("IMZALA_YOKLAMA_KOMUT").empty())
+        GTEST_SKIP() << "IMZALA_YOKLAMA_KOMUT names the Windows program that holds the lock";
+    if (::geteuid() != 0) GTEST_SKIP() << "the pause is read from the tool's memory, as root";
+    const std::string baskasi = "baskasinin anahtari";
+    struct Durum {
+        const char* ad;
+        std::string icerik;  // what replaces the empty file
+        std::string hata;    // the line that ends the run, up to the system's reason
+    };
+    const Durum durumlar[] = {
+        {"replaced by a file with content", baskasi,
+         "hata: -uret ortak.key: dosya zaten var; var olan anahtar korundu\n"},
+        {"replaced by another empty file", "", "hata: open ortak.key: "},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        fs::remove(dizin / "ortak.key");
+        yaz("ortak.key", "");
+        std::optional<long> duraklama;
+        const auto degistir = [&](pid_t) {
+            for (int i = 0; i < kAsimMs / 5 && !duraklama; ++i) {
+                for (const pid_t kosu : surecler(komut.back(), dizin))
+                    if (!duraklama) duraklama = wine_duraklamasi(kosu);
+                if (!duraklama) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            yaz("baska", d.icerik);
+            fs::rename(dizin / "baska", dizin / "ortak.key");
+        };
+        bool asildi = false;
+        const Sonuc s =
+            kilitliyken(komut, dizin, "ortak.key", -1, {"-uret", "ortak.key"}, asildi, degistir);
+        ASSERT_FALSE(asildi) << "the run still waited after " << kAsimMs << " ms";
+        ASSERT_TRUE(duraklama) << "the run was not seen pausing";
+        EXPECT_GT(*duraklama, 0);
+        EXPECT_LE(*duraklama, 10'000);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_TRUE(s.hata.starts_with(d.hata) && s.hata.ends_with("\n")) << s.hata;
+        EXPECT_EQ(s.hata.find("kilitli"), std::string::npos) << s.hata;
+        EXPECT_EQ(oku("ortak.key"), d.icerik);
+        EXPECT_EQ(dosyalar(), (std::vector<std::string>{"k.key", "ortak.key"}));
+    }
 }
 
 // A run ended while it waits for that lock, as a CI time-out ends it (SIGKILL; TerminateProcess
@@ -1627,13 +1809,13 @@ TEST_F(Imzala, TheSeedNeverGoesToTheTerminalStandardOutputGoesTo) {
     const fs::path komsu_cikti = "/proc/" + std::to_string(komsu) + "/fd/1";
     std::error_code ec;
     for (int i = 0; i < 500 && fs::read_symlink(komsu_cikti, ec) != uc; ++i) ::usleep(10000);
-    const std::string hedefler[] = {"/dev/tty", uc, komsu_cikti.string(), "/dev/stdout"};
-    for (const std::string& hedef : hedefler) {
-        SCOPED_TRACE(hedef);
+    // The tool in a session of its own that the terminal controls, with the terminal as its
+    // standard input and output: its status and standard error.
+    const auto terminalde = [&](const std::vector<std::string>& args) {
         int hata[2];
-        ASSERT_EQ(::pipe(hata), 0);
+        EXPECT_EQ(::pipe(hata), 0);
         std::vector<std::string> hepsi = komut;
-        hepsi.insert(hepsi.end(), {"-uret", hedef});
+        hepsi.insert(hepsi.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : hepsi) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -1650,19 +1832,57 @@ TEST_F(Imzala, TheSeedNeverGoesToTheTerminalStandardOutputGoesTo) {
             ::_exit(127);
         }
         ::close(hata[1]);
-        std::string hata_metni;
+        Sonuc sonuc;
         char tampon[4096];
         for (ssize_t n; (n = ::read(hata[0], tampon, sizeof tampon)) > 0;)
-            hata_metni.append(tampon, static_cast<std::size_t>(n));
+            sonuc.hata.append(tampon, static_cast<std::size_t>(n));
         ::close(hata[0]);
         int durum = 0;
         ::waitpid(pid, &durum, 0);
-        EXPECT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 1) << durum;
-        EXPECT_EQ(hata_metni, "hata: -uret " + hedef +
-                                  ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz\n");
+        sonuc.durum = WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
+        return sonuc;
+    };
+    // What the terminal shows, read from its master side.
+    const auto ekran = [&] {
+        std::string metin;
+        char tampon[4096];
+        for (pollfd p{ana, POLLIN, 0}; ::poll(&p, 1, 100) > 0;) {
+            const ssize_t n = ::read(ana, tampon, sizeof tampon);
+            if (n <= 0) break;
+            metin.append(tampon, static_cast<std::size_t>(n));
+        }
+        return metin;
+    };
+    const std::string hedefler[] = {"/dev/tty", uc, komsu_cikti.string(), "/dev/stdout"};
+    for (const std::string& hedef : hedefler) {
+        SCOPED_TRACE(hedef);
+        const Sonuc s = terminalde({"-uret", hedef});
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.hata, "hata: -uret " + hedef +
+                              ": tohum, acik anahtarin yazildigi standart ciktiya yazilmaz\n");
         // Nothing reached the screen.
         pollfd p{ana, POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 100), 0);
+    }
+    // Another device is not the terminal, whichever terminal controls the session: the seed goes
+    // there and the public key to the screen, and a document's confirmation stays on standard
+    // output.
+    {
+        SCOPED_TRACE("-uret /dev/null");
+        const Sonuc s = terminalde({"-uret", "/dev/null"});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.hata, "");
+        const std::string gorunen = ekran();
+        EXPECT_EQ(gorunen.size(), 46u) << gorunen;
+        EXPECT_TRUE(gorunen.ends_with("=\r\n")) << gorunen;
+    }
+    {
+        SCOPED_TRACE("-cikti /dev/null");
+        yaz("p.exe", "eklenti");
+        const Sonuc s = terminalde({"-key", "k.key", "-dosya", "p.exe", "-cikti", "/dev/null"});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.hata, "");
+        EXPECT_EQ(ekran(), "manifest yazildi: /dev/null\r\n");
     }
     ::kill(komsu, SIGKILL);
     ::waitpid(komsu, nullptr, 0);
@@ -2668,6 +2888,30 @@ TEST_F(Imzala, AClosedStandardOutputDoesNotFailASigningRun) {
                         {.cikti = Cikti::dosya, .cikti_dosyasi = "/dev/full"});
     EXPECT_EQ(dolu.durum, 0);
     EXPECT_TRUE(var("d.imza.json"));
+}
+
+// Started with standard input closed ("<&-", as some service managers and cron set a job up),
+// the first descriptor the tool opens is 0: a file or folder it opens then is as good as any
+// other, and every job writes what it writes with an input.
+TEST_F(Imzala, AClosedStandardInputIsNoObstacle) {
+    yaz("p.exe", "eklenti");
+    yaz("d.json", "{}");
+    const Ayar kapali{.girdi_kapali = true};
+    Sonuc s = imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}, kapali);
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.cikti, "manifest yazildi: m.json\n");
+    EXPECT_EQ(s.hata, "");
+    EXPECT_EQ(oku("m.json"), beklenen_manifest("", "\"\"", "1.0.0", "\"1.0.0\"", "eklenti", false));
+    s = imzala({"-key", "k.key", "-aciklama", "d.json", "-cikti", "d.imza.json"}, kapali);
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(s.hata, "");
+    EXPECT_EQ(oku("d.imza.json"), beklenen_aciklama("", "{}"));
+    s = imzala({"-uret", "yeni.key"}, kapali);
+    anahtar_yapildi(s, "yeni.key");
+    EXPECT_EQ(s.hata, "");
+    yalniz_sahibi_bekle("yeni.key");
+    EXPECT_EQ(dosyalar(), (std::vector<std::string>{"d.imza.json", "d.json", "k.key", "m.json",
+                                                    "p.exe", "yeni.key"}));
 }
 
 }  // namespace

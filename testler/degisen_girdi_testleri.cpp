@@ -19,7 +19,9 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 
+#include "arac_fiksturu.h"
 #include "calistirici.h"
 #include "kahin.h"
 
@@ -27,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
-
-using calistirici::kSanitizerDerlemesi;
 
 // Bytes that differ from any other call's, in several of the tools' reading pieces.
 std::string karisik(char tohum) {
@@ -120,39 +120,14 @@ enum class Degisim {
     yerine_konur  // another file renamed onto the name
 };
 
-class DegisenGirdi : public ::testing::Test {
+class DegisenGirdi : public AracDeneyi {
   protected:
     void SetUp() override {
-        imzala_komutu = calistirici::komut("IMZALA_KOMUT");
-        dogrula_komutu = calistirici::komut("DOGRULA_KOMUT");
-        ASSERT_FALSE(imzala_komutu.empty() || dogrula_komutu.empty())
-            << "IMZALA_KOMUT and DOGRULA_KOMUT name the tools";
-        if (std::system("strace -V >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "strace holds the run in its read";
-        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
-        dizin = fs::temp_directory_path() /
-                ("degisen-" + std::to_string(::getpid()) + "-" + bilgi->name());
-        fs::remove_all(dizin);
-        fs::create_directories(dizin);
+        AracDeneyi::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         Sonuc uretim = calistir(imzala_komutu, {"-uret", "k.key"});
         ASSERT_EQ(uretim.durum, 0);
         acik = uretim.cikti.substr(0, 44);
-    }
-    void TearDown() override { fs::remove_all(dizin); }
-
-    Sonuc calistir(const std::vector<std::string>& komut, const std::vector<std::string>& args,
-                   calistirici::Ayar ayar = {}) {
-        ayar.dizin = dizin.string();
-        return calistirici::calistir(komut, args, ayar);
-    }
-    void yaz(const std::string& ad, const std::string& icerik) {
-        calistirici::yaz(dizin / ad, icerik);
-    }
-    std::vector<std::string> dosyalar() {
-        std::vector<std::string> adlar;
-        for (const auto& g : fs::directory_iterator(dizin)) adlar.push_back(g.path().filename());
-        std::sort(adlar.begin(), adlar.end());
-        return adlar;
     }
 
     // The command under strace, held on entering its second read of the file yol for longer
@@ -160,23 +135,9 @@ class DegisenGirdi : public ::testing::Test {
     static std::vector<std::string> tutan(const std::vector<std::string>& komut,
                                           const fs::path& yol, const std::string& cagri = "read",
                                           const std::string& tutma = "delay_enter=1500000:when=2") {
-        std::vector<std::string> onek = {"strace",
-                                         "-f",
-                                         "-qq",
-                                         "-o",
-                                         "/dev/null",
-                                         "-P",
-                                         yol.string(),
-                                         "-e",
-                                         "trace=" + cagri,
-                                         "-e",
-                                         "inject=" + cagri + ":" + tutma};
-        // LeakSanitizer cannot work in a traced process.
-        if (kSanitizerDerlemesi) {
-            const char* ayar = std::getenv("ASAN_OPTIONS");
-            onek.insert(onek.begin() + 1, {"-E", std::string("ASAN_OPTIONS=") + (ayar ? ayar : "") +
-                                                     ":detect_leaks=0"});
-        }
+        std::vector<std::string> onek =
+            calistirici::izleyerek({"strace", "-f", "-qq", "-o", "/dev/null", "-P", yol.string(),
+                                    "-e", "trace=" + cagri, "-e", "inject=" + cagri + ":" + tutma});
         onek.insert(onek.end(), komut.begin(), komut.end());
         return onek;
     }
@@ -222,8 +183,6 @@ class DegisenGirdi : public ::testing::Test {
         ::close(fd);
     }
 
-    std::vector<std::string> imzala_komutu, dogrula_komutu;
-    fs::path dizin;
     std::string acik;
 };
 
@@ -411,13 +370,13 @@ TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
         return ::utimensat(AT_FDCWD, (bf / "p.exe").c_str(), nullptr, 0) == 0;
     };
     struct Durum {
-        const char* ad;
+        std::string ad;
         std::function<bool()> hazirla;
         bool dogrula;
         std::vector<std::string> args;
         std::string okunan;
     };
-    const Durum durumlar[] = {
+    std::vector<Durum> durumlar = {
         {"-uret, then imzala -key",
          anahtar_uret,
          false,
@@ -429,27 +388,29 @@ TEST_F(DegisenGirdi, AFileWhoseAttributesJustChangedOnAFuseMountIsReadAsItIs) {
          true,
          {"-key", "k.key", "-eklenti", "ornek", "-manifest", "bf/m.json", "-dosya", "bf/p.exe"},
          "m.json"},
-        {"chmod, then imzala -dosya",
-         kipini_degistir,
+    };
+    // The plugin's attributes changed as users change them, then the plugin read by each tool.
+    const std::pair<const char*, std::function<bool()>> degisimler[] = {{"chmod", kipini_degistir},
+                                                                        {"touch", dokun}};
+    const Durum okuyanlar[] = {
+        {"imzala -dosya",
+         nullptr,
          false,
          {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "n.json"},
          "p.exe"},
-        {"chmod, then dogrula -dosya",
-         kipini_degistir,
-         true,
-         {"-key", "k.key", "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "bf/p.exe"},
-         "p.exe"},
-        {"touch, then imzala -dosya",
-         dokun,
-         false,
-         {"-key", "k.key", "-eklenti", "ornek", "-dosya", "bf/p.exe", "-cikti", "n.json"},
-         "p.exe"},
-        {"touch, then dogrula -dosya",
-         dokun,
+        {"dogrula -dosya",
+         nullptr,
          true,
          {"-key", "k.key", "-eklenti", "ornek", "-manifest", "m.json", "-dosya", "bf/p.exe"},
          "p.exe"},
     };
+    for (const auto& [degisim, hazirla] : degisimler) {
+        for (Durum d : okuyanlar) {
+            d.ad = std::string(degisim) + ", then " + d.ad;
+            d.hazirla = hazirla;
+            durumlar.push_back(d);
+        }
+    }
     yaz("p.exe", karisik(2));
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);

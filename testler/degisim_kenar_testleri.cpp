@@ -20,14 +20,13 @@
 #include <functional>
 #include <thread>
 
+#include "arac_fiksturu.h"
 #include "calistirici.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
-
-using calistirici::kSanitizerDerlemesi;
 
 // Bytes that differ from any other call's, in several of the tools' reading pieces.
 std::string karisik(char tohum, std::size_t boyut = 3 << 20) {
@@ -76,20 +75,11 @@ struct Durum {
     std::function<bool()> gosterildi = [] { return true; };
 };
 
-class DegisimKenari : public ::testing::Test {
+class DegisimKenari : public AracDeneyi {
   protected:
     void SetUp() override {
-        imzala_komutu = calistirici::komut("IMZALA_KOMUT");
-        dogrula_komutu = calistirici::komut("DOGRULA_KOMUT");
-        ASSERT_FALSE(imzala_komutu.empty() || dogrula_komutu.empty())
-            << "IMZALA_KOMUT and DOGRULA_KOMUT name the tools";
-        if (std::system("strace -V >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "strace holds the run in its read";
-        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
-        dizin = fs::temp_directory_path() /
-                ("degisim-" + std::to_string(::getpid()) + "-" + bilgi->name());
-        fs::remove_all(dizin);
-        fs::create_directories(dizin);
+        AracDeneyi::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(calistir(imzala_komutu, {"-uret", "k.key"}).durum, 0);
         // The documents dogrula checks, made for the bytes every case starts from.
         yaz("asil.bin", asil);
@@ -101,21 +91,6 @@ class DegisimKenari : public ::testing::Test {
                                            "asil.bin", "-cikti", "ai.json"})
                       .durum,
                   0);
-    }
-    void TearDown() override {
-        for (auto b = baglamalar.rbegin(); b != baglamalar.rend(); ++b)
-            if (::umount2(b->c_str(), 0) != 0) ::umount2(b->c_str(), MNT_DETACH);
-        std::error_code yok;
-        if (!dizin.empty()) fs::remove_all(dizin, yok);
-    }
-
-    Sonuc calistir(const std::vector<std::string>& komut, const std::vector<std::string>& args,
-                   calistirici::Ayar ayar = {}) {
-        ayar.dizin = dizin.string();
-        return calistirici::calistir(komut, args, ayar);
-    }
-    void yaz(const std::string& ad, const std::string& icerik) {
-        calistirici::yaz(dizin / ad, icerik);
     }
 
     // A small ext2 image, loop-mounted at ad in the case's folder; 128-byte inodes keep times in
@@ -142,15 +117,9 @@ class DegisimKenari : public ::testing::Test {
     // not yet reached its end.
     Sonuc izleyerek(const Is& is, const Durum& d) {
         // Only the reads stop the run (seccomp), so that wine's start is not slowed by the rest.
-        std::vector<std::string> onek = {
-            "strace",          "-f", "--seccomp-bpf", "-qq", "-o",        "/dev/null", "-P",
-            d.okunan.string(), "-e", "trace=read",    "-e",  d.enjeksiyon};
-        // LeakSanitizer cannot work in a traced process.
-        if (kSanitizerDerlemesi) {
-            const char* ayar = std::getenv("ASAN_OPTIONS");
-            onek.insert(onek.begin() + 1, {"-E", std::string("ASAN_OPTIONS=") + (ayar ? ayar : "") +
-                                                     ":detect_leaks=0"});
-        }
+        std::vector<std::string> onek =
+            calistirici::izleyerek({"strace", "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-P",
+                                    d.okunan.string(), "-e", "trace=read", "-e", d.enjeksiyon});
         const auto& komut = is.dogrula ? dogrula_komutu : imzala_komutu;
         onek.insert(onek.end(), komut.begin(), komut.end());
         std::vector<std::string> args = is.once;
@@ -216,9 +185,6 @@ class DegisimKenari : public ::testing::Test {
     }
 
     const std::string asil = karisik(1);
-    std::vector<std::string> imzala_komutu, dogrula_komutu;
-    fs::path dizin;
-    std::vector<fs::path> baglamalar;
 };
 
 // On any file system. A same-size rewrite that puts the modification time back (as cp -p and

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <span>
 
@@ -463,6 +465,21 @@ TEST_F(Dogrula, AKeyFileIsCheckedAgainstTheHostsKey) {
         return "hata: acik anahtar uyusmuyor: anahtar dosyasinin acik anahtari " + dosyadaki +
                ", beklenen " + beklenen + "\n";
     };
+    // A wrong key drawn at random differs from the host's in every byte but by chance: the seeds
+    // here give public keys that agree with the host's in one byte, the first or the last, so
+    // that a comparison of part of the key passes them.
+    const std::string acik_bayt = kahin::base64_coz(acik);
+    auto bayti_ortak = [&](std::size_t konum) {
+        std::string t(32, '\0');
+        for (std::uint32_t sayac = 1;; ++sayac) {
+            std::memcpy(t.data(), &sayac, sizeof sayac);
+            const std::string a = kahin::acik_anahtar(t);
+            if (a[konum] == acik_bayt[konum] && a != acik_bayt) return t;
+        }
+    };
+    const std::string bas_tohum = bayti_ortak(0), son_tohum = bayti_ortak(31);
+    const std::string bas_acik = kahin::base64(kahin::acik_anahtar(bas_tohum));
+    const std::string son_acik = kahin::base64(kahin::acik_anahtar(son_tohum));
     struct Durum {
         const char* ad;
         std::string anahtar_metni, acik_metni;
@@ -482,6 +499,12 @@ TEST_F(Dogrula, AKeyFileIsCheckedAgainstTheHostsKey) {
         {"another public key with CR LF", tohum + "\r\n", baska_acik + "\r\n",
          uyusmuyor(acik, baska_acik)},
         {"another key file", baska_tohum + " ", acik + "\n", uyusmuyor(baska_acik, acik)},
+        {"a key file whose public key shares the first byte", kahin::base64(bas_tohum), acik,
+         uyusmuyor(bas_acik, acik)},
+        {"a key file whose public key shares the last byte", kahin::base64(son_tohum), acik,
+         uyusmuyor(son_acik, acik)},
+        {"a public key that shares the first byte", tohum, bas_acik, uyusmuyor(acik, bas_acik)},
+        {"a public key that shares the last byte", tohum, son_acik, uyusmuyor(acik, son_acik)},
     };
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
@@ -490,7 +513,8 @@ TEST_F(Dogrula, AKeyFileIsCheckedAgainstTheHostsKey) {
         EXPECT_EQ(s.durum, d.hata.empty() ? 0 : 1);
         EXPECT_EQ(s.cikti, d.hata.empty() ? "anahtar dogru: acik anahtar " + acik + "\n" : "");
         EXPECT_EQ(s.hata, d.hata);
-        for (const std::string& gizli : {tohum, baska_tohum})
+        for (const std::string& gizli :
+             {tohum, baska_tohum, kahin::base64(bas_tohum), kahin::base64(son_tohum)})
             for (std::size_t i = 0; i + 8 <= gizli.size(); ++i)
                 EXPECT_EQ(s.hata.find(gizli.substr(i, 8)), std::string::npos) << i;
     }

@@ -351,27 +351,14 @@ TEST_F(DosyaSistemi, AFolderWhoseFlagsAreHiddenKeepsNothingOfAFailedWrite) {
     for (const char* durak : {"fsync", "rename renameat renameat2 linkat"}) {
         for (const Is& is : isler("bf")) {
             SCOPED_TRACE(std::string(durak) + " " + is.ad);
-            std::vector<std::string> gdb = {"gdb",
-                                            "-nx",
-                                            "-q",
-                                            "-batch",
-                                            "-ex",
-                                            "set startup-with-shell off",
-                                            "-ex",
-                                            std::string("catch syscall ") + durak,
-                                            "-ex",
-                                            "run",
-                                            "-ex",
-                                            "python import os, signal; "
-                                            "os.kill(gdb.selected_inferior().pid, "
-                                            "signal.SIGTERM)",
-                                            "-ex",
-                                            "handle SIGTERM nostop noprint pass",
-                                            "-ex",
-                                            "delete",
-                                            "-ex",
-                                            "continue",
-                                            "--args"};
+            std::vector<std::string> gdb = calistirici::izleyerek(
+                {"gdb", "-nx", "-q", "-batch", "-ex", "set startup-with-shell off", "-ex",
+                 std::string("catch syscall ") + durak, "-ex", "run", "-ex",
+                 "python import os, signal; "
+                 "os.kill(gdb.selected_inferior().pid, "
+                 "signal.SIGTERM)",
+                 "-ex", "handle SIGTERM nostop noprint pass", "-ex", "delete", "-ex", "continue",
+                 "--args"});
             gdb.insert(gdb.end(), komut.begin(), komut.end());
             Sonuc s;
             const auto yeni = olusanlar(
@@ -386,10 +373,6 @@ TEST_F(DosyaSistemi, AFolderWhoseFlagsAreHiddenKeepsNothingOfAFailedWrite) {
         }
     }
 }
-
-// LeakSanitizer cannot work in a traced process: a sanitized tool under strace leaves the leak
-// check to the untraced runs.
-using calistirici::kSanitizerDerlemesi;
 
 // The steps that a file system may refuse, refused on purpose (strace's fault injection) over a
 // document that exists: a mode change refused as a file system without bits refuses it is no
@@ -417,12 +400,8 @@ TEST_F(DosyaSistemi, AStepThatFailsIsNamedAndAModeChangeIsTriedOnlyWhereNeeded) 
         yaz("m.json", "eski");
         sahiplen("m.json");
         fs::permissions(dizin / "m.json", d.bitler);
-        std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", "/dev/null"};
-        if (kSanitizerDerlemesi) {
-            const char* ayar = std::getenv("ASAN_OPTIONS");
-            strace.insert(strace.end(), {"-E", std::string("ASAN_OPTIONS=") + (ayar ? ayar : "") +
-                                                   ":detect_leaks=0"});
-        }
+        std::vector<std::string> strace =
+            calistirici::izleyerek({"strace", "-f", "-qq", "-o", "/dev/null"});
         strace.insert(strace.end(), {"-e", std::string("inject=") + d.ariza});
         strace.insert(strace.end(), komut.begin(), komut.end());
         Sonuc s;

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "arac_fiksturu.h"
 #include "calistirici.h"
 #include "kahin.h"
 
@@ -18,68 +21,56 @@ namespace {
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
 
-using calistirici::kSanitizerDerlemesi;
-
 const std::string kTohum =
     kahin::hex_coz("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
 
-class Rastgele : public ::testing::Test {
+class Rastgele : public AracDeneyi {
   protected:
     void SetUp() override {
-        imzala_komutu = calistirici::komut("IMZALA_KOMUT");
-        dogrula_komutu = calistirici::komut("DOGRULA_KOMUT");
-        ASSERT_FALSE(imzala_komutu.empty() || dogrula_komutu.empty())
-            << "IMZALA_KOMUT and DOGRULA_KOMUT name the tools";
         if (calistirici::windows_mu())
             GTEST_SKIP() << "strace injects failures into Linux system calls";
-        if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
-        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
-        dizin = fs::temp_directory_path() /
-                ("rastgele-" + std::to_string(::getpid()) + "-" + bilgi->name());
-        fs::remove_all(dizin);
-        fs::create_directories(dizin);
-        calistirici::yaz(dizin / "k.key", kahin::base64(kTohum));
-        calistirici::yaz(dizin / "p.exe", "eklenti");
-        calistirici::yaz(dizin / "d.json", "{\"aciklama\": \"x\"}");
-    }
-    void TearDown() override {
-        std::error_code yok;
-        if (!dizin.empty()) fs::remove_all(dizin, yok);
+        AracDeneyi::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        yaz("k.key", kahin::base64(kTohum));
+        yaz("p.exe", "eklenti");
+        yaz("d.json", "{\"aciklama\": \"x\"}");
     }
 
-    // The tool under strace with these options; a sanitized tool leaves its leak check to the
-    // untraced runs, since LeakSanitizer cannot work in a traced process.
+    // The tool under strace with these options.
     Sonuc strace_ile(const std::vector<std::string>& komut, std::vector<std::string> secenekler,
                      const std::vector<std::string>& args) {
-        std::vector<std::string> onek = {"strace", "-f", "-qq"};
-        if (kSanitizerDerlemesi) {
-            const char* a = std::getenv("ASAN_OPTIONS");
-            onek.insert(onek.end(),
-                        {"-E", std::string("ASAN_OPTIONS=") + (a ? a : "") + ":detect_leaks=0"});
-        }
+        std::vector<std::string> onek = calistirici::izleyerek({"strace", "-f", "-qq"});
         onek.insert(onek.end(), secenekler.begin(), secenekler.end());
         onek.insert(onek.end(), komut.begin(), komut.end());
-        return calistirici::calistir(onek, args, {.dizin = dizin.string()});
+        return calistir(onek, args);
     }
-    std::string oku(const std::string& ad) { return calistirici::oku(dizin / ad); }
-    std::vector<std::string> dosyalar() {
-        std::vector<std::string> adlar;
-        for (const auto& g : fs::directory_iterator(dizin)) adlar.push_back(g.path().filename());
-        std::sort(adlar.begin(), adlar.end());
-        return adlar;
+    // How many random bytes the run was given: the sum of what each successful request returned,
+    // in strace's record of it. The C library's own request (GRND_NONBLOCK, for its allocator)
+    // falls back to other bits when it fails, so it is no part of what the run must get.
+    static std::size_t alinan_bayt(const std::string& kayit) {
+        std::size_t toplam = 0;
+        std::istringstream satirlar(kayit);
+        for (std::string satir; std::getline(satirlar, satir);) {
+            const std::size_t esit = satir.rfind(" = ");
+            if (satir.find("getrandom") == std::string::npos || esit == std::string::npos ||
+                satir.find("GRND_NONBLOCK") != std::string::npos)
+                continue;
+            const long n = std::strtol(satir.c_str() + esit + 3, nullptr, 10);
+            if (n > 0) toplam += static_cast<std::size_t>(n);
+        }
+        return toplam;
     }
-
-    std::vector<std::string> imzala_komutu, dogrula_komutu;
-    fs::path dizin;
 };
 
 // Every request to the random source, failed alone (EIO, as a sandbox's filter may answer), and
 // all of them at once, for each job of both tools. A run may find its randomness elsewhere and do
 // its job as without the fault: then a seed is a real one (not all zero, its public key printed)
-// and anything else is what a clean run gives. Otherwise it ends with one "hata:" line and status
-// 1, prints nothing and leaves nothing. With no random source at all, -uret makes no key. Before,
-// a failed seed request gave -uret an all-zero seed, its "public key" and status 0, and a failure
-// inside libsodium's start ended either tool by SIGABRT with no line.
+// and anything else is what a clean run gives; found elsewhere means it: the run was given as
+// many random bytes as the clean run, so that a failure ignored, which leaves a buffer as it was,
+// is no success. Otherwise it ends with one "hata:" line and status 1, prints nothing and leaves
+// nothing. With no random source at all, -uret makes no key. Before, a failed seed request gave
+// -uret an all-zero seed, its "public key" and status 0, and a failure inside libsodium's start
+// ended either tool by SIGABRT with no line.
 TEST_F(Rastgele, ARandomSourceThatFailsGivesNoKeyAndLeavesNothing) {
     struct Is {
         const char* ad;
@@ -118,6 +109,8 @@ TEST_F(Rastgele, ARandomSourceThatFailsGivesNoKeyAndLeavesNothing) {
         ASSERT_EQ(temiz.durum, 0) << temiz.hata;
         const std::string kayit = calistirici::oku(iz);
         fs::remove(iz);
+        const std::size_t gereken = alinan_bayt(kayit);
+        ASSERT_GT(gereken, 0u) << kayit;
         const std::string belge = is.cikti.empty() ? "" : oku(is.cikti);
         if (!is.cikti.empty()) fs::remove(dizin / is.cikti);
         std::size_t istek = 0;
@@ -131,7 +124,14 @@ TEST_F(Rastgele, ARandomSourceThatFailsGivesNoKeyAndLeavesNothing) {
             std::string ariza = "inject=getrandom:error=EIO";
             if (hangisi > 0) ariza += ":when=" + std::to_string(hangisi);
             const Sonuc s = strace_ile(
-                komut, {"-o", "/dev/null", "-e", "trace=getrandom", "-e", ariza}, is.args);
+                komut, {"-o", iz.string(), "-e", "trace=getrandom", "-e", ariza}, is.args);
+            const std::string arizali_kayit = calistirici::oku(iz);
+            fs::remove(iz);
+            if (s.durum == 0) {
+                EXPECT_EQ(alinan_bayt(arizali_kayit), gereken)
+                    << "a run that ended well without all of its randomness\n"
+                    << arizali_kayit;
+            }
             if (s.durum == 0 && is.args[0] == "-uret") {
                 const std::string tohum = kahin::base64_coz(oku(is.cikti));
                 ASSERT_EQ(tohum.size(), 32u);

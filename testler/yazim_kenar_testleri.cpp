@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 using calistirici::Sonuc;
 using calistirici::windows_mu;
 
-using calistirici::kSanitizerDerlemesi;
-
 // RFC 8032's first test key.
 const std::string kTohum =
     kahin::hex_coz("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
@@ -81,16 +79,10 @@ class YazimKenari : public ::testing::Test {
         ayar.dizin = dizin.string();
         return calistirici::calistir(komut, args, ayar);
     }
-    // The tool under strace with these options; a sanitized tool leaves its leak check to the
-    // untraced runs, since LeakSanitizer cannot work in a traced process.
+    // The tool under strace with these options.
     Sonuc strace_ile(std::vector<std::string> secenekler, const std::vector<std::string>& args,
                      calistirici::Ayar ayar = {}) {
-        std::vector<std::string> onek = {"strace", "-f", "-qq"};
-        if (kSanitizerDerlemesi) {
-            const char* a = std::getenv("ASAN_OPTIONS");
-            onek.insert(onek.end(),
-                        {"-E", std::string("ASAN_OPTIONS=") + (a ? a : "") + ":detect_leaks=0"});
-        }
+        std::vector<std::string> onek = calistirici::izleyerek({"strace", "-f", "-qq"});
         onek.insert(onek.end(), secenekler.begin(), secenekler.end());
         onek.insert(onek.end(), komut.begin(), komut.end());
         ayar.dizin = dizin.string();
