@@ -72,6 +72,18 @@ inline constexpr bool kSanitizerDerlemesi = true;
 inline constexpr bool kSanitizerDerlemesi = false;
 #endif
 
+// An strace command line, with what a sanitized tool needs under it: LeakSanitizer cannot work in
+// a traced process and ends it with an error of its own, so a traced run of a sanitized tool
+// leaves the leak check to the untraced runs.
+inline std::vector<std::string> izleyerek(std::vector<std::string> strace) {
+    if (kSanitizerDerlemesi) {
+        const char* ayar = std::getenv("ASAN_OPTIONS");
+        strace.insert(strace.begin() + 1, {"-E", std::string("ASAN_OPTIONS=") + (ayar ? ayar : "") +
+                                                     ":detect_leaks=0"});
+    }
+    return strace;
+}
+
 // Whether the command is the Windows build under wine, where the cases only POSIX systems can
 // show are skipped.
 inline bool windows_mu() {

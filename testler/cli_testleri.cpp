@@ -248,16 +248,7 @@ class Imzala : public ::testing::Test {
 // This suite is built with the flags of the tool it runs: a sanitized suite runs a sanitized tool.
 using calistirici::kSanitizerDerlemesi;
 
-// LeakSanitizer cannot work in a traced process and ends it with an error of its own: a traced
-// run of a sanitized tool leaves the leak check to the untraced runs.
-std::vector<std::string> izleyerek(std::vector<std::string> strace) {
-    if (kSanitizerDerlemesi) {
-        const char* ayar = std::getenv("ASAN_OPTIONS");
-        strace.insert(strace.begin() + 1, {"-E", std::string("ASAN_OPTIONS=") + (ayar ? ayar : "") +
-                                                     ":detect_leaks=0"});
-    }
-    return strace;
-}
+using calistirici::izleyerek;
 
 // Far more than the tool needs; a sanitizer build, which reserves terabytes of shadow memory at
 // start, cannot start within it.
