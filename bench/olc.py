@@ -244,10 +244,12 @@ def main():
 
     print(f"Machine: {baslangic}. Files in the page cache; median of {tekrar} runs after one "
           f"warm-up, tools interleaved.\n")
-    print("| plugin | tool | wall | CPU (user + sys) | sys | peak RSS | imzala / tool (wall) |")
-    print("|---|---|---:|---:|---:|---:|---:|")
+    print("| plugin | tool | wall | CPU (user + sys) | sys | peak RSS | imzala / tool (wall) "
+          "| imzala / tool (CPU) |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
     for boyut, olcum in sonuclar.items():
         ref = olcum["imzala"].duvar
+        ref_cpu = olcum["imzala"].kullanici + olcum["imzala"].sistem
         for ad, o in olcum.items():
             if ad == BOS and boyut != KIB:
                 continue
@@ -255,7 +257,7 @@ def main():
             sys_ = sure_metni(o.sistem)
             print(f"| {boyut_adi(boyut)} | {ad} | {sure_metni(o.duvar)} "
                   f"| {sure_metni(o.kullanici + o.sistem)} | {sys_} | {rss} "
-                  f"| {ref / o.duvar:.2f}x |")
+                  f"| {ref / o.duvar:.2f}x | {ref_cpu / (o.kullanici + o.sistem):.2f}x |")
     if eksik:
         print(f"\nNot installed, not measured: {', '.join(eksik)} (bash betikler/kur.sh bench).")
 
@@ -270,11 +272,15 @@ def main():
     print("\nTargets:")
     en_buyuk = max(sonuclar)
     o = sonuclar[en_buyuk]
+    # openssl speed divides by CPU time, not wall time: on a busy machine only the CPU ratio to
+    # the limit means anything.
+    cpu = {ad: x.kullanici + x.sistem for ad, x in o.items()}
     for ad, hedef in ((LIMIT, 1.05), ("openssl dgst -sha256", 0.85)):
-        oran = o["imzala"].duvar / o[ad].duvar
-        durum = ("met" if oran <= hedef else "missed") if en_buyuk == GIB else "set for 1 GiB"
-        print(f"- {boyut_adi(en_buyuk)}: imzala at {oran:.2f}x the wall time of the {ad} "
-              f"(target <= {hedef:.2f}x): {durum}")
+        for tur, oran in (("wall", o["imzala"].duvar / o[ad].duvar),
+                          ("CPU", cpu["imzala"] / cpu[ad])):
+            durum = ("met" if oran <= hedef else "missed") if en_buyuk == GIB else "set for 1 GiB"
+            print(f"- {boyut_adi(en_buyuk)}: imzala at {oran:.2f}x the {tur} time of the {ad} "
+                  f"(target <= {hedef:.2f}x): {durum}")
     tepe = max(s["imzala"].bellek for s in sonuclar.values()) / 1024
     print(f"- peak RSS of imzala at any size: {tepe:.1f} MiB (target <= 8 MiB): "
           f"{'met' if tepe <= 8 else 'missed'}")
