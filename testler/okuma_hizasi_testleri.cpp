@@ -1,8 +1,8 @@
 // Where the tools read to: every buffer handed to the system's read starts on a page, for each
-// file and stream either tool reads, whatever their sizes. The kernel copies out of the page
-// cache several times slower into a buffer a few bytes past a page boundary, so a signing run
-// would lose much of its speed with nothing else to show for it. Seen from outside with strace,
-// which prints each read's address; under wine, the reads that wine's ReadFile makes of the
+// file and stream either tool reads, whatever their sizes. On some CPUs the kernel copies out of
+// the page cache several times slower into a buffer a few bytes past a page boundary, so a
+// signing run would lose much of its speed with nothing else to show for it. Seen from outside with
+// strace, which prints each read's address; under wine, the reads that wine's ReadFile makes of the
 // file on the tool's behalf. Part of dogrula's suite, which has both tools (IMZALA_KOMUT,
 // DOGRULA_KOMUT), natively and under wine.
 #include <fcntl.h>

@@ -8,11 +8,11 @@
 // x86-64's page, on both systems.
 inline constexpr std::size_t kSayfa = 4096;
 
-// A buffer that starts on a page boundary, its bytes left as they come. The kernel copies out of
-// the page cache several times slower into a buffer that starts a few bytes past a boundary (the
-// 16 bytes an ordinary allocation gives): every read of a file or a stream goes into one of
-// these, and parca_oku takes nothing else. Running out of memory ends the run as any allocation
-// does. Only the pages that a read reaches become resident.
+// A buffer that starts on a page boundary, its bytes left as they come. On some CPUs the kernel
+// copies out of the page cache several times slower into a buffer that starts a few bytes past a
+// boundary (the 16 bytes an ordinary allocation gives): every read of a file or a stream goes
+// into one of these, and parca_oku takes nothing else. Running out of memory ends the run as any
+// allocation does. Only the pages that a read reaches become resident.
 class SayfaTamponu {
   public:
     explicit SayfaTamponu(std::size_t boyut)
