@@ -29,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
 
-constexpr std::uint64_t kSayfa = 4096;
+// The system's page, not the tools' idea of it.
+const std::uint64_t kSayfa = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 
 // Bytes of a given size that differ from place to place.
 std::string karisik(std::size_t boyut) {
