@@ -10,13 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,23 +48,35 @@ struct Cagri {
     std::int64_t sonuc = -1;
 };
 
-// strace -o writes "PID read(0x3, 0x7f..., 0x100000) = 0x100000" (a nought as 0), a call that
-// another thread interrupted as "... <unfinished ...>" and its end as "PID <... read resumed>) =
-// 0x100000".
+// strace -o writes "PID read(0x3, 0x7f..., 0x100000) = 0x100000" (a nought as 0, a failure as
+// -1 and its name), a call that another thread interrupted as "... <unfinished ...>" and its end
+// as "PID <... read resumed>) = 0x100000"; other lines (signals, the exit) hold no call.
 std::vector<Cagri> cagrilari_coz(const std::string& iz) {
-    static const std::regex cagri(R"(^\d+ +(\w+)\((0x[0-9a-f]+), (0x[0-9a-f]+))");
-    static const std::regex devam(R"(^\d+ +<\.\.\. \w+ resumed>)");
-    static const std::regex sonuc(R"(= (0x[0-9a-f]+|0|-1) )");
     std::vector<Cagri> cagrilar;
     std::istringstream satirlar(iz);
     for (std::string satir; std::getline(satirlar, satir);) {
-        std::smatch m;
-        if (std::regex_search(satir, m, cagri))
-            cagrilar.push_back({m[1], std::stoull(m[3], nullptr, 16)});
-        else if (!std::regex_search(satir, devam))
+        const std::size_t bosluk = satir.find(' ');
+        const std::size_t bas = satir.find_first_not_of(' ', bosluk);
+        if (bosluk == std::string::npos || bas == std::string::npos) continue;
+        const std::string cagri = satir.substr(bas);
+        if (!cagri.starts_with("<... ")) {
+            const std::size_t ac = cagri.find('(');
+            const auto ad_harfi = [](char c) { return std::isalnum(c) || c == '_'; };
+            if (ac == std::string::npos || ac == 0 ||
+                !std::all_of(cagri.begin(), cagri.begin() + static_cast<std::ptrdiff_t>(ac),
+                             ad_harfi))
+                continue;
+            const std::size_t virgul = cagri.find(", ", ac);
+            cagrilar.push_back(
+                {cagri.substr(0, ac), virgul == std::string::npos
+                                          ? 0
+                                          : std::stoull(cagri.substr(virgul + 2), nullptr, 16)});
+        } else if (cagrilar.empty()) {
             continue;
-        if (!cagrilar.empty() && std::regex_search(satir += ' ', m, sonuc) && m[1] != "-1")
-            cagrilar.back().sonuc = static_cast<std::int64_t>(std::stoull(m[1], nullptr, 16));
+        }
+        const std::size_t esit = cagri.rfind(" = ");
+        if (esit != std::string::npos && cagri.find("<unfinished") == std::string::npos)
+            cagrilar.back().sonuc = std::stoll(cagri.substr(esit + 3), nullptr, 0);
     }
     return cagrilar;
 }
