@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""Measures imzala against the tools a user could pick instead to hash or sign a plugin.
+"""Measures imzala against openssl dgst -sha256, minisign and the in-memory SHA-256 limit.
 
-    python3 bench/olc.py            # 1 KiB, 64 MiB and 1 GiB plugins, 5 timed runs each
-    python3 bench/olc.py --hizli    # 1 KiB and 16 MiB, 3 timed runs: a quick look
+    python3 bench/olc.py                  # 1 KiB, 1 MiB, 64 MiB and 1 GiB plugins, 7 timed runs
+    python3 bench/olc.py --hizli          # 1 KiB, 1 MiB and 64 MiB, 3 timed runs: a quick look
+    python3 bench/olc.py --onceki OLD     # and an older imzala build beside this one
 
-Builds imzala (Release) in build-bench/ unless --imzala names one, writes random plugins into a
-temporary directory that it removes afterwards, and for each size runs every tool in turn,
-round after round, so that they share the machine's state: one warm-up round, then the timed
-ones. Prints one Markdown table: median wall time, peak resident memory (the kernel's maximum
-RSS of the child), and each as a ratio to imzala; then the targets and whether they hold.
-Installs nothing: minisign and signify-openbsd are measured where installed and named when not.
+Installs what it measures against (bash betikler/kur.sh bench), builds imzala (Release) in
+build-bench/ unless --imzala names one, writes random plugins into a temporary directory that it
+removes afterwards, and for each size runs every tool in turn, round after round, so that they
+share the machine's state: one warm-up round, then the timed ones. The in-memory limit is the
+start of an empty C program plus the plugin's size at the rate `openssl speed -evp sha256`
+hashes 1 MiB blocks already in memory, both measured in the same rounds: no tool that is a
+process and reads the file can be faster. Prints the CPU, one Markdown table (medians
+of wall, CPU and system time, peak resident memory, and imzala's wall time as a ratio to each),
+the system time per GiB of imzala's read loop, then the targets and whether they hold. A
+benchmark, not a test: nothing fails on a number.
 """
 import argparse
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -22,6 +28,8 @@ import tempfile
 
 KOK = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
+LIMIT = "in-memory SHA-256 limit"
+BOS = "empty C program"
 
 
 def boyut_adi(boyut):
@@ -31,13 +39,20 @@ def boyut_adi(boyut):
     return f"{boyut} B"
 
 
+def kur():
+    try:
+        subprocess.run(["bash", os.path.join(KOK, "betikler", "kur.sh"), "bench"], check=True)
+    except (OSError, subprocess.CalledProcessError) as e:
+        sys.exit(f"olc: bash betikler/kur.sh bench failed ({e})")
+
+
 def imzala_derle():
     derleme = os.path.join(KOK, "build-bench")
     try:
         subprocess.run(["cmake", "-S", KOK, "-B", derleme, "-DIMZALA_TESTLER=OFF",
                         "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", derleme, "--target", "imzala", "-j2"], check=True,
-                        stdout=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL)
     except (OSError, subprocess.CalledProcessError) as e:
         sys.exit(f"olc: imzala could not be built ({e}); bash betikler/kur.sh installs its needs")
     return os.path.join(derleme, "araclar", "imzala", "imzala")
@@ -60,6 +75,7 @@ OLCER_C = r"""
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+static long long us(struct timeval t) { return t.tv_sec * 1000000LL + t.tv_usec; }
 int main(int argc, char** argv) {
     (void)argc;
     struct timespec bas, son;
@@ -74,7 +90,8 @@ int main(int argc, char** argv) {
     if (pid < 0 || wait4(pid, &durum, 0, &kaynak) < 0) return 1;
     clock_gettime(CLOCK_MONOTONIC, &son);
     long long ns = (son.tv_sec - bas.tv_sec) * 1000000000LL + (son.tv_nsec - bas.tv_nsec);
-    fprintf(stderr, "%lld %ld\n", ns, kaynak.ru_maxrss);
+    fprintf(stderr, "%lld %lld %lld %ld\n", ns, us(kaynak.ru_utime), us(kaynak.ru_stime),
+            kaynak.ru_maxrss);
     return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128;
 }
 """
@@ -83,7 +100,7 @@ int main(int argc, char** argv) {
 def c_derle(dizin, ad, kaynak):
     cc = shutil.which("cc") or shutil.which("gcc")
     if not cc:
-        sys.exit("olc: a C compiler (cc) is needed: apt-get install gcc")
+        sys.exit("olc: a C compiler (cc) is needed: bash betikler/kur.sh bench")
     yol = os.path.join(dizin, ad)
     with open(yol + ".c", "w") as f:
         f.write(kaynak)
@@ -91,32 +108,48 @@ def c_derle(dizin, ad, kaynak):
     return yol
 
 
+class Olcum:
+    """One run: wall, user and system seconds, peak RSS in KiB."""
+
+    def __init__(self, duvar, kullanici, sistem, bellek):
+        self.duvar, self.kullanici, self.sistem, self.bellek = duvar, kullanici, sistem, bellek
+
+
 def calistir(olcer, komut):
-    """Wall seconds and peak RSS in KiB of one run; output discarded, failure fatal."""
+    """One run, output discarded, failure fatal."""
     sonuc = subprocess.run([olcer] + komut, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, text=True)
     if sonuc.returncode != 0:
         sys.exit(f"olc: failed: {' '.join(komut)}: {sonuc.stderr.strip()}")
-    ns, kib = sonuc.stderr.split()[-2:]
-    return int(ns) / 1e9, int(kib)
+    ns, kullanici, sistem, kib = sonuc.stderr.split()[-4:]
+    return Olcum(int(ns) / 1e9, int(kullanici) / 1e6, int(sistem) / 1e6, int(kib))
+
+
+def sinir_hizi():
+    """Bytes per second that openssl hashes with SHA-256 in 1 MiB blocks already in memory."""
+    sonuc = subprocess.run(["openssl", "speed", "-seconds", "2", "-bytes", str(MIB), "-evp",
+                            "sha256"], capture_output=True, text=True, check=True)
+    satir = re.search(r"^sha256\s+([\d.]+)k\s*$", sonuc.stdout, re.M)
+    if not satir:
+        sys.exit(f"olc: cannot read openssl speed's output:\n{sonuc.stdout}")
+    return float(satir.group(1)) * 1000
 
 
 # Stands in a tool's command for the plugin being measured.
 EKLENTI = "{eklenti}"
 
 
-def araclari_hazirla(dizin, imzala, eksik):
+def araclari_hazirla(dizin, imzala, onceki, eksik):
     """Each tool present, by name, with its command; the signers' keys are made first."""
     anahtar = os.path.join(dizin, "imzala.key")
     subprocess.run([imzala, "-uret", anahtar], check=True, stdout=subprocess.DEVNULL)
     araclar = [("imzala", [imzala, "-key", anahtar, "-eklenti", "olcum", "-dosya", EKLENTI,
                            "-cikti", os.path.join(dizin, "manifest.json")])]
-    for ad, komut in (("openssl dgst -sha256", ["openssl", "dgst", "-sha256", EKLENTI]),
-                      ("sha256sum", ["sha256sum", EKLENTI])):
-        if shutil.which(komut[0]):
-            araclar.append((ad, komut))
-        else:
-            eksik.append(komut[0])
+    if onceki:
+        araclar.append(("imzala (older build)",
+                        [onceki, "-key", anahtar, "-eklenti", "olcum", "-dosya", EKLENTI,
+                         "-cikti", os.path.join(dizin, "manifest-onceki.json")]))
+    araclar.append(("openssl dgst -sha256", ["openssl", "dgst", "-sha256", EKLENTI]))
     if shutil.which("minisign"):
         gizli, acik = os.path.join(dizin, "minisign.key"), os.path.join(dizin, "minisign.pub")
         subprocess.run(["minisign", "-G", "-W", "-p", acik, "-s", gizli], check=True,
@@ -125,30 +158,33 @@ def araclari_hazirla(dizin, imzala, eksik):
                                         os.path.join(dizin, "imza.minisig")]))
     else:
         eksik.append("minisign")
-    if shutil.which("signify-openbsd"):
-        gizli, acik = os.path.join(dizin, "signify.sec"), os.path.join(dizin, "signify.pub")
-        subprocess.run(["signify-openbsd", "-G", "-n", "-p", acik, "-s", gizli], check=True,
-                       stdout=subprocess.DEVNULL)
-        araclar.append(("signify-openbsd -S", ["signify-openbsd", "-S", "-s", gizli, "-m",
-                                               EKLENTI, "-x", os.path.join(dizin, "imza.sig")]))
-    else:
-        eksik.append("signify-openbsd")
     return araclar
 
 
-def boyutu_olc(olcer, dosya, araclar, bos, tekrar):
-    """Interleaved rounds over every tool; the first round only warms up."""
+def boyutu_olc(olcer, dosya, boyut, araclar, bos, tekrar):
+    """Interleaved rounds over every tool and the limit; the first round only warms up."""
     komutlar = [(ad, [dosya if k == EKLENTI else k for k in komut]) for ad, komut in araclar]
-    if bos:
-        komutlar.append(("empty C program", [bos]))
+    komutlar.append((BOS, [bos]))
     olcumler = {ad: [] for ad, _ in komutlar}
+    hizlar = []
     for tur in range(tekrar + 1):
         for ad, komut in komutlar:
             olcum = calistir(olcer, komut)
             if tur:
                 olcumler[ad].append(olcum)
-    return {ad: (statistics.median(s for s, _ in o), max(b for _, b in o))
-            for ad, o in olcumler.items()}
+        if tur and (boyut >= 64 * MIB or tur == 1):
+            hizlar.append(sinir_hizi())
+    sonuc = {}
+    for ad, o in olcumler.items():
+        sonuc[ad] = Olcum(statistics.median(x.duvar for x in o),
+                          statistics.median(x.kullanici for x in o),
+                          statistics.median(x.sistem for x in o), max(x.bellek for x in o))
+    # No tool that is a process can do better than starting as an empty one does and hashing
+    # the bytes as fast as they hash in memory.
+    bas = sonuc[BOS]
+    sinir = boyut / statistics.median(hizlar)
+    sonuc[LIMIT] = Olcum(bas.duvar + sinir, bas.kullanici + sinir, bas.sistem, 0)
+    return sonuc
 
 
 def sure_metni(saniye):
@@ -158,34 +194,42 @@ def sure_metni(saniye):
 def makine():
     model = "?"
     with open("/proc/cpuinfo") as f:
-        for satir in f:
-            if satir.startswith("model name"):
-                model = satir.split(":", 1)[1].strip()
-                break
+        bayraklar = f.read()
+    for satir in bayraklar.splitlines():
+        if satir.startswith("model name"):
+            model = satir.split(":", 1)[1].strip()
+            break
     with open("/proc/meminfo") as f:
         bellek = int(f.readline().split()[1]) // (1 << 20)
-    bayraklar = open("/proc/cpuinfo").read()
-    ozellik = ", ".join(b for b in ("sha_ni", "avx2") if f" {b}" in bayraklar)
+    ozellik = ", ".join(b for b in ("sha_ni", "avx2", "avx512f") if f" {b}" in bayraklar)
     openssl = subprocess.run(["openssl", "version"], capture_output=True, text=True).stdout.strip()
+    yuk = os.getloadavg()[0]
     return (f"{model}, {os.cpu_count()} cores ({ozellik}), {bellek} GiB, "
-            f"Linux {platform.release()}, {openssl or 'no openssl'}")
+            f"Linux {platform.release()}, {openssl}; load average {yuk:.2f} at the start")
 
 
 def main():
     ayar = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ayar.add_argument("--hizli", action="store_true", help="1 KiB and 16 MiB, 3 runs")
+    ayar.add_argument("--hizli", action="store_true", help="1 KiB, 1 MiB and 64 MiB, 3 runs")
     ayar.add_argument("--tekrar", type=int, help="timed runs per tool and size")
     ayar.add_argument("--imzala", help="an imzala already built (default: build-bench/)")
+    ayar.add_argument("--onceki", help="an older imzala build, measured beside it")
+    ayar.add_argument("--kurma", action="store_true",
+                      help="install nothing (minisign is then measured only where installed)")
     secim = ayar.parse_args()
-    boyutlar = [KIB, 16 * MIB] if secim.hizli else [KIB, 64 * MIB, GIB]
-    tekrar = secim.tekrar or (3 if secim.hizli else 5)
+    boyutlar = [KIB, MIB, 64 * MIB] + ([] if secim.hizli else [GIB])
+    tekrar = secim.tekrar or (3 if secim.hizli else 7)
+    if not secim.kurma:
+        kur()
     imzala = os.path.abspath(secim.imzala) if secim.imzala else imzala_derle()
+    onceki = os.path.abspath(secim.onceki) if secim.onceki else None
 
     eksik = []
     sonuclar = {}
+    baslangic = makine()
     dizin = tempfile.mkdtemp(prefix="imzala-olcum-")
     try:
-        araclar = araclari_hazirla(dizin, imzala, eksik)
+        araclar = araclari_hazirla(dizin, imzala, onceki, eksik)
         olcer = c_derle(dizin, "olcer", OLCER_C)
         # An empty C program: the start-up cost any process pays, measured in the same run.
         bos = c_derle(dizin, "bos", "int main(void) { return 0; }\n")
@@ -193,35 +237,55 @@ def main():
             dosya = os.path.join(dizin, "eklenti.bin")
             rastgele_dosya(dosya, boyut)
             print(f"olc: {boyut_adi(boyut)} ...", file=sys.stderr)
-            sonuclar[boyut] = boyutu_olc(olcer, dosya, araclar, bos if boyut == KIB else None, tekrar)
+            sonuclar[boyut] = boyutu_olc(olcer, dosya, boyut, araclar, bos, tekrar)
             os.remove(dosya)
     finally:
         shutil.rmtree(dizin)
 
-    print(f"Machine: {makine()}. Median of {tekrar} runs after one warm-up, tools interleaved.\n")
-    print("| plugin | tool | median wall time | peak RSS | time / imzala | RSS / imzala |")
-    print("|---|---|---:|---:|---:|---:|")
+    print(f"Machine: {baslangic}. Files in the page cache; median of {tekrar} runs after one "
+          f"warm-up, tools interleaved.\n")
+    print("| plugin | tool | wall | CPU (user + sys) | sys | peak RSS | imzala / tool (wall) "
+          "| imzala / tool (CPU) |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
     for boyut, olcum in sonuclar.items():
-        ref_sure, ref_bellek = olcum["imzala"]
-        for ad, (sure, bellek) in olcum.items():
-            print(f"| {boyut_adi(boyut)} | {ad} | {sure_metni(sure)} | {bellek / 1024:.1f} MiB "
-                  f"| {sure / ref_sure:.2f}x | {bellek / ref_bellek:.2f}x |")
+        ref = olcum["imzala"].duvar
+        ref_cpu = olcum["imzala"].kullanici + olcum["imzala"].sistem
+        for ad, o in olcum.items():
+            if ad == BOS and boyut != KIB:
+                continue
+            rss = f"{o.bellek / 1024:.1f} MiB" if o.bellek else "-"
+            sys_ = sure_metni(o.sistem)
+            print(f"| {boyut_adi(boyut)} | {ad} | {sure_metni(o.duvar)} "
+                  f"| {sure_metni(o.kullanici + o.sistem)} | {sys_} | {rss} "
+                  f"| {ref / o.duvar:.2f}x | {ref_cpu / (o.kullanici + o.sistem):.2f}x |")
     if eksik:
-        print(f"\nNot installed, not measured: {', '.join(eksik)} "
-              f"(apt-get install {' '.join(eksik)}).")
+        print(f"\nNot installed, not measured: {', '.join(eksik)} (bash betikler/kur.sh bench).")
+
+    # The read loop's share of system time: what a large plugin costs beyond a 1 KiB one.
+    print("\nSystem time of imzala's read loop, per GiB read (beyond the 1 KiB run's):")
+    for boyut in (b for b in sonuclar if b >= 64 * MIB):
+        for ad in ("imzala", "imzala (older build)"):
+            if ad in sonuclar[boyut]:
+                fark = sonuclar[boyut][ad].sistem - sonuclar[KIB][ad].sistem
+                print(f"- {boyut_adi(boyut)}, {ad}: {fark * GIB / boyut * 1000:.0f} ms/GiB")
 
     print("\nTargets:")
     en_buyuk = max(sonuclar)
-    if "openssl dgst -sha256" in sonuclar[en_buyuk]:
-        oran = sonuclar[en_buyuk]["imzala"][0] / sonuclar[en_buyuk]["openssl dgst -sha256"][0]
-        karar = ("met" if oran <= 0.8 else "missed") if en_buyuk == GIB else "set for 1 GiB"
-        print(f"- {boyut_adi(en_buyuk)}: imzala at {oran:.2f}x the wall time of openssl dgst "
-              f"-sha256 (target <= 0.80x): {karar}")
-    tepe = max(o["imzala"][1] for o in sonuclar.values()) / 1024
+    o = sonuclar[en_buyuk]
+    # openssl speed divides by CPU time, not wall time: on a busy machine only the CPU ratio to
+    # the limit means anything.
+    cpu = {ad: x.kullanici + x.sistem for ad, x in o.items()}
+    for ad, hedef in ((LIMIT, 1.05), ("openssl dgst -sha256", 0.85)):
+        for tur, oran in (("wall", o["imzala"].duvar / o[ad].duvar),
+                          ("CPU", cpu["imzala"] / cpu[ad])):
+            durum = ("met" if oran <= hedef else "missed") if en_buyuk == GIB else "set for 1 GiB"
+            print(f"- {boyut_adi(en_buyuk)}: imzala at {oran:.2f}x the {tur} time of the {ad} "
+                  f"(target <= {hedef:.2f}x): {durum}")
+    tepe = max(s["imzala"].bellek for s in sonuclar.values()) / 1024
     print(f"- peak RSS of imzala at any size: {tepe:.1f} MiB (target <= 8 MiB): "
           f"{'met' if tepe <= 8 else 'missed'}")
-    if "empty C program" in sonuclar.get(KIB, {}):
-        oran = sonuclar[KIB]["imzala"][0] / sonuclar[KIB]["empty C program"][0]
+    if BOS in sonuclar.get(KIB, {}):
+        oran = sonuclar[KIB]["imzala"].duvar / sonuclar[KIB][BOS].duvar
         print(f"- 1 KiB: imzala at {oran:.2f}x the start-up of an empty C program (target <= 2x): "
               f"{'met' if oran <= 2 else 'missed'}")
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and that are missing. With no argument: what
 # the Linux tool needs to build and run. "test" adds every test's needs, "windows" what the
-# Windows build needs, "surum" what a release needs (both builds and the packaging tools).
+# Windows build needs, "surum" what a release needs (both builds and the packaging tools),
+# "bench" what the benchmark measures against.
 set -euo pipefail
 
 paketler=(cmake g++ make libgcrypt20-dev libsodium-dev nlohmann-json3-dev)
@@ -25,6 +26,12 @@ fi
 # The fuzzers: clang with libFuzzer and its sanitizer runtimes; a JSON parser checks the writer.
 if [ "${1:-}" = test ]; then
   paketler+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev nlohmann-json3-dev)
+fi
+# The benchmark (bench/olc.py): a C compiler for its timing helper, openssl for the in-memory
+# SHA-256 limit and as a peer, minisign as the other signing peer. Never installed for CI, which
+# does not run the benchmark.
+if [ "${1:-}" = bench ]; then
+  paketler+=(gcc openssl minisign)
 fi
 # The Windows build (mingw-w64 with static libgcrypt); "test" also runs it under wine. Debian has
 # no mingw-w64 libsodium: betikler/sodyum_mingw.sh builds it from Debian's source package, which

@@ -1,7 +1,5 @@
 #include "dosya.h"
 
-#include <memory>
-
 #include "kripto.h"
 #include "metin.h"
 #include "sistem.h"
@@ -19,9 +17,8 @@ Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok,
     if (Hata h = okumaya_ac(yol, dosya)) return h;
     Hata h;
     std::size_t okunan = 0;
-    std::uint8_t tampon[4096];
-    while (icerik.size() <= en_cok && !(h = parca_oku(dosya, tampon, sizeof tampon, okunan)) &&
-           okunan > 0) {
+    const SayfaTamponu tampon(kSayfa);
+    while (icerik.size() <= en_cok && !(h = parca_oku(dosya, tampon, okunan)) && okunan > 0) {
         if (icerik.size() + okunan > icerik.capacity()) {
             std::string buyuk;
             buyuk.reserve(2 * (icerik.size() + okunan));
@@ -29,9 +26,9 @@ Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok,
             bellegi_sil(icerik.data(), icerik.size());
             icerik.swap(buyuk);
         }
-        icerik.append(reinterpret_cast<const char*>(tampon), okunan);
+        icerik.append(reinterpret_cast<const char*>(tampon.veri()), okunan);
     }
-    bellegi_sil(tampon, sizeof tampon);
+    bellegi_sil(tampon.veri(), tampon.boyut());
     kapat(dosya);
     if (!h && icerik.size() > en_cok)
         h = yol + " cok buyuk: " + std::string(ne) + " en cok " + std::to_string(en_cok) +
@@ -45,10 +42,10 @@ Hata dosya_ozeti(const std::string& yol, std::string& ozet) {
     Sha256 sha;
     Hata h = sha256_baslat(sha);
     if (!h) {
-        auto tampon = std::make_unique_for_overwrite<std::uint8_t[]>(kParca);
+        const SayfaTamponu tampon(kParca);
         std::size_t okunan = 0;
-        while (!(h = parca_oku(dosya, tampon.get(), kParca, okunan)) && okunan > 0)
-            sha256_ekle(sha, tampon.get(), okunan);
+        while (!(h = parca_oku(dosya, tampon, okunan)) && okunan > 0)
+            sha256_ekle(sha, tampon.veri(), okunan);
         Ozet sonuc = sha256_bitir(sha);
         if (!h) ozet = onaltilik(sonuc.data(), sonuc.size());
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hata.h"
+#include "tampon.h"
 
 // Process set-up before anything is written: no core dump for the whole run; binary streams; a
 // closed pipe or a file-size limit fails a write instead of killing us; running out of memory
@@ -55,13 +56,14 @@ struct OkunanDosya {
     bool yoklanir = false;     // whether the system could tell, at the open, that nobody wrote it
 };
 Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya);
-// Fills up to boyut bytes; okunan == 0 marks the end of the file. A regular file is read as one
-// version, the one its path names at the end: if it changed while read (its size, times or
-// identity differ from the open's, or the bytes read are not its size), if another program holds
-// it open for writing or mapped writable, at the open or at the end, where the system can tell,
-// or if the path names another file by then, the open or the end is an error instead
-// (okurken_degisti).
-Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std::size_t& okunan);
+// One read of up to the buffer's size, always into its start, so that every address the system
+// is handed is a page's; a pipe or a terminal may give less than that before its end, and
+// okunan == 0 marks the end of the file. A regular file is read as one version, the one its path
+// names at the end: if it changed while read (its size, times or identity differ from the
+// open's, or the bytes read are not its size), if another program holds it open for writing or
+// mapped writable, at the open or at the end, where the system can tell, or if the path names
+// another file by then, the open or the end is an error instead (okurken_degisti).
+Hata parca_oku(OkunanDosya& dosya, const SayfaTamponu& tampon, std::size_t& okunan);
 void kapat(OkunanDosya& dosya);
 // "PATH okunurken degisti; ...": the report of both platform units for a file read in pieces
 // while it was being written or replaced.

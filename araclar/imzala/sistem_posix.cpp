@@ -633,20 +633,15 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     return {};
 }
 
-Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std::size_t& okunan) {
-    std::size_t dolu = 0;
-    while (dolu < boyut) {
-        ssize_t n = ::read(static_cast<int>(dosya.tutamak), tampon + dolu, boyut - dolu);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return dosya_hatasi("read", dosya.yol, errno);
-        }
-        if (n == 0) break;
-        dolu += static_cast<std::size_t>(n);
-    }
-    okunan = dolu;
-    dosya.toplam += dolu;
-    if (dolu == 0 && !tek_surum_okundu(dosya)) return okurken_degisti(dosya.yol);
+Hata parca_oku(OkunanDosya& dosya, const SayfaTamponu& tampon, std::size_t& okunan) {
+    ssize_t n;
+    do {
+        n = ::read(static_cast<int>(dosya.tutamak), tampon.veri(), tampon.boyut());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return dosya_hatasi("read", dosya.yol, errno);
+    okunan = static_cast<std::size_t>(n);
+    dosya.toplam += okunan;
+    if (okunan == 0 && !tek_surum_okundu(dosya)) return okurken_degisti(dosya.yol);
     return {};
 }
 

@@ -715,24 +715,19 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     return {};
 }
 
-Hata parca_oku(OkunanDosya& dosya, std::uint8_t* tampon, std::size_t boyut, std::size_t& okunan) {
-    HANDLE h = reinterpret_cast<HANDLE>(dosya.tutamak);
-    std::size_t dolu = 0;
-    while (dolu < boyut) {
-        DWORD n = 0;
-        const auto istek = static_cast<DWORD>(std::min(boyut - dolu, kEnBuyukParca));
-        if (!::ReadFile(h, tampon + dolu, istek, &n, nullptr)) {
-            DWORD e = ::GetLastError();
-            // A pipe whose writer has gone ends like a file.
-            if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) break;
+Hata parca_oku(OkunanDosya& dosya, const SayfaTamponu& tampon, std::size_t& okunan) {
+    DWORD n = 0;
+    const auto istek = static_cast<DWORD>(std::min(tampon.boyut(), kEnBuyukParca));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(dosya.tutamak), tampon.veri(), istek, &n, nullptr)) {
+        const DWORD e = ::GetLastError();
+        // A pipe whose writer has gone ends like a file.
+        if (e != ERROR_BROKEN_PIPE && e != ERROR_HANDLE_EOF)
             return dosya_hatasi("read", dosya.yol, e);
-        }
-        if (n == 0) break;
-        dolu += n;
+        n = 0;
     }
-    okunan = dolu;
-    dosya.toplam += dolu;
-    if (dolu == 0 && !tek_surum_okundu(dosya)) return okurken_degisti(dosya.yol);
+    okunan = n;
+    dosya.toplam += n;
+    if (n == 0 && !tek_surum_okundu(dosya)) return okurken_degisti(dosya.yol);
     return {};
 }
 
