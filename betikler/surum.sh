@@ -19,13 +19,44 @@
 # time stamp in the output is the last commit's, so that the same commit gives the same bytes in
 # any directory, at any time (betikler/yeniden_uret.sh checks this).
 set -euo pipefail
+# The release key is read once, here, and never again from the environment: the environment block
+# the kernel gave this process keeps a variable whatever unset does, and every program of the same
+# user can read it in /proc for the whole build. So the script starts itself again with a clean
+# environment, the key on a pipe (descriptor 3), held from then on in a variable no program gets.
+# bash -x would print every line that touches the key: those lines run with the trace off.
+{ iz=$-; set +x; } 2>/dev/null
+if [ "${IMZALA_SURUM_ASAMA:-}" != temiz ]; then
+  if [ -n "${IMZALA_SURUM_ANAHTARI:-}" ] && [ -n "${IMZALA_SURUM_ANAHTARI_DOSYASI:-}" ]; then
+    echo "surum: IMZALA_SURUM_ANAHTARI ile IMZALA_SURUM_ANAHTARI_DOSYASI birlikte verilmis: biri yeter" >&2
+    exit 1
+  fi
+  anahtar="${IMZALA_SURUM_ANAHTARI:-}"
+  if [ -n "${IMZALA_SURUM_ANAHTARI_DOSYASI:-}" ]; then
+    anahtar="$(<"$IMZALA_SURUM_ANAHTARI_DOSYASI")" || {
+      echo "surum: IMZALA_SURUM_ANAHTARI_DOSYASI okunamadi" >&2
+      exit 1
+    }
+    [ -n "$anahtar" ] || { echo "surum: IMZALA_SURUM_ANAHTARI_DOSYASI bos" >&2; exit 1; }
+  fi
+  unset IMZALA_SURUM_ANAHTARI IMZALA_SURUM_ANAHTARI_DOSYASI
+  izle=()
+  [[ $iz != *x* ]] || izle=(-x)
+  IMZALA_SURUM_ASAMA=temiz exec bash "${izle[@]}" "$0" "$@" 3<<<"$anahtar"
+fi
+unset IMZALA_SURUM_ASAMA
+IFS= read -r -d '' surum_anahtari <&3 || true
+exec 3<&-
+[[ $iz != *x* ]] || set -x
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
-# The release key reaches the signing step alone: no compiler, packager or installer below sees it
-# in its environment. The throwaway public key of the release check never signs a release.
-surum_anahtari="${IMZALA_SURUM_ANAHTARI:-}"
-surum_anahtari_dosyasi="${IMZALA_SURUM_ANAHTARI_DOSYASI:-}"
-unset IMZALA_SURUM_ANAHTARI IMZALA_SURUM_ANAHTARI_DOSYASI IMZALA_SURUM_DENEME_ACIK
+# Only the release check signs with a throwaway key, which it names here; such a release is never
+# one to publish, and the line says so.
+acik_dosyasi="$kok/paket/surum-anahtari.pub"
+if [ -n "${IMZALA_SURUM_DENEME_ACIK:-}" ]; then
+  acik_dosyasi="$IMZALA_SURUM_DENEME_ACIK"
+  echo "surum: IMZALA_SURUM_DENEME_ACIK verildi: imza $acik_dosyasi ile dogrulanir, bu surum yayimlanmaz" >&2
+fi
+unset IMZALA_SURUM_DENEME_ACIK
 bash betikler/kur.sh surum >&2
 
 # A release is a commit, rebuilt by others from that commit alone: a tree that is not a git work
@@ -37,6 +68,38 @@ fi
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)" >&2
   exit 1
+fi
+# A wrong key is named before anything is built, not after the whole build: its public key, which
+# OpenSSL derives from the seed (the fixed DER header of an Ed25519 private key before it), must be
+# the published one. The signing step checks it again with the tools it signs with.
+anahtari_denetle() {
+  { local iz=$-; set +x; } 2>/dev/null
+  local acik bulunan
+  acik="$(tr -d '[:space:]' <"$acik_dosyasi")"
+  bulunan="$({ printf '\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20'
+    printf '%s' "$surum_anahtari" | tr -d '[:space:]' | base64 -d 2>/dev/null | head -c 32; } |
+    openssl pkey -inform DER -pubout -outform DER 2>/dev/null | tail -c 32 | base64)" || bulunan=
+  [[ $iz != *x* ]] || set -x
+  if [ -z "$bulunan" ]; then
+    echo "surum: surum anahtari okunamadi: hicbir sey derlenmedi" >&2
+    exit 1
+  fi
+  if [ "$bulunan" != "$acik" ]; then
+    echo "surum: surum anahtarinin acik anahtari $bulunan, ${acik_dosyasi#"$kok"/} ise $acik: hicbir sey derlenmedi" >&2
+    exit 1
+  fi
+}
+anahtar_var() {
+  { local iz=$-; set +x; } 2>/dev/null
+  local var=1
+  [ -n "${surum_anahtari//[[:space:]]/}" ] || var=
+  [[ $iz != *x* ]] || set -x
+  [ -n "$var" ]
+}
+if anahtar_var; then
+  anahtari_denetle
+else
+  echo "surum: IMZALA_SURUM_ANAHTARI ya da IMZALA_SURUM_ANAHTARI_DOSYASI yok: SHA256SUMS imzalanmayacak" >&2
 fi
 # Every time stamp is the commit's own time, whatever the environment says: a rebuild needs
 # nothing but the commit to come out the same.
@@ -61,9 +124,13 @@ iletisim=(-DIMZALA_BAKIMCI_ADI="${IMZALA_BAKIMCI_ADI:-imzala gelistiricileri}"
   -DIMZALA_BAKIMCI_ADRESI="${IMZALA_BAKIMCI_ADRESI:-}" -DIMZALA_ANASAYFA="${IMZALA_ANASAYFA:-}"
   -DIMZALA_HATA_ADRESI="${IMZALA_HATA_ADRESI:-}")
 
+# The release is made in a staging folder and becomes dist/ only once signed: a build or a signing
+# that fails leaves no dist/, rather than one that looks ready to upload. An older dist/ goes at
+# once, so that it is never taken for this one.
 insa="$kok/build-surum"
+cikti="$insa/dist"
 rm -rf "$insa" dist
-mkdir -p "$insa" dist
+mkdir -p "$insa" "$cikti"
 
 # Linux, twice. The Debian package's tools link Debian's shared libraries, which get the
 # distribution's security updates; CPack makes the package and its Depends. The tarball's are
@@ -77,7 +144,7 @@ surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/deb/CMakeCache.txt"
 bash betikler/bildirim.sh deb "$surum" "$commit" "$insa/copyright-deb"
 cmake --build "$insa/deb" -j2 >&2
 cpack --config "$insa/deb/CPackConfig.cmake" -B "$insa/cpack" >&2
-cp "$insa/cpack/imzala_${surum}_amd64.deb" dist/
+cp "$insa/cpack/imzala_${surum}_amd64.deb" "$cikti"/
 
 cmake -S . -B "$insa/linux" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF \
   -DIMZALA_TELIF="$insa/copyright-linux" "${iletisim[@]}" >/dev/null
@@ -88,7 +155,7 @@ cmake --build "$insa/linux" -j2 >&2
 ad="imzala-$surum-linux-x86_64"
 cmake --install "$insa/linux" --strip --prefix "$insa/tar/$ad" >/dev/null
 tar -C "$insa/tar" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
-  --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -cf - "$ad" | gzip -9n >"dist/$ad.tar.gz"
+  --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -cf - "$ad" | gzip -9n >"$cikti/$ad.tar.gz"
 
 # Windows: the cross build. The executables are linked stripped (-s): a separate strip of a
 # Windows executable would stamp it with a time again, which the link left out.
@@ -126,12 +193,12 @@ find "$insa/zip/$ad" -type f -exec chmod 644 {} +
 chmod 755 "$insa/zip/$ad"/*.exe
 find "$insa/zip/$ad" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # -X leaves out the extra fields (owners, exact times); the names are listed in a fixed order.
-(cd "$insa/zip" && zip -q -X -D -9 "$kok/dist/$ad.zip" "${zip_dosyalari[@]/#/$ad/}")
+(cd "$insa/zip" && zip -q -X -D -9 "$cikti/$ad.zip" "${zip_dosyalari[@]/#/$ad/}")
 
 # The source of exactly this commit: git archive takes every time stamp from the commit.
-git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n >"dist/imzala-$surum-source.tar.gz"
+git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n >"$cikti/imzala-$surum-source.tar.gz"
 
-bilgi="dist/imzala-$surum-buildinfo.txt"
+bilgi="$cikti/imzala-$surum-buildinfo.txt"
 bash betikler/insa_bilgisi.sh "$commit" "$SOURCE_DATE_EPOCH" >"$bilgi"
 # The settings are part of what a rebuild needs (betikler/yeniden_uret.sh gives them back).
 {
@@ -141,10 +208,19 @@ bash betikler/insa_bilgisi.sh "$commit" "$SOURCE_DATE_EPOCH" >"$bilgi"
     [ -z "${!ayar:-}" ] || echo "  $ayar: ${!ayar}"
   done
 } >>"$bilgi"
-(cd dist && sha256sum -- *.deb *.tar.gz *.zip *.txt >SHA256SUMS)
-IMZALA_SURUM_ANAHTARI="$surum_anahtari" IMZALA_SURUM_ANAHTARI_DOSYASI="$surum_anahtari_dosyasi" \
-  bash betikler/surum_imzasi.sh dist "$insa/linux/araclar/imzala/imzala" "$insa/linux/araclar/dogrula/dogrula"
-surum_anahtari=
+(cd "$cikti" && sha256sum -- *.deb *.tar.gz *.zip *.txt >SHA256SUMS)
+# The key reaches the signing step on its standard input, a pipe: no environment, no command line.
+imzala_dist() {
+  { local iz=$-; set +x; } 2>/dev/null
+  local durum=0
+  bash betikler/surum_imzasi.sh "$cikti" "$insa/linux/araclar/imzala/imzala" \
+    "$insa/linux/araclar/dogrula/dogrula" "$acik_dosyasi" <<<"$surum_anahtari" || durum=$?
+  surum_anahtari=
+  [[ $iz != *x* ]] || set -x
+  return "$durum"
+}
+if anahtar_var; then imzala_dist; fi
 echo "$commit" >"$insa/commit"
+mv "$cikti" dist
 echo "surum: $surum ($commit), dist/:" >&2
 cat dist/SHA256SUMS >&2

@@ -499,39 +499,32 @@ rm -f "$imzali/SHA256SUMS.imza.json"
 imzala_surum="build-surum/linux/araclar/imzala/imzala" dogrula_surum="build-surum/linux/araclar/dogrula/dogrula"
 "$imzala_surum" -uret "$calisma/deneme.key" >"$calisma/deneme.pub"
 deneme_acik="$(cat "$calisma/deneme.pub")"
-imzala_betigi() { # runs surum_imzasi.sh on $imzali with the environment given as arguments
-  env -u IMZALA_SURUM_ANAHTARI -u IMZALA_SURUM_ANAHTARI_DOSYASI -u IMZALA_SURUM_DENEME_ACIK "$@" \
-    bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" >"$calisma/imza.out" 2>&1
+imzala_betigi() { # PUBLIC_FILE KEY_TEXT: runs surum_imzasi.sh on $imzali, the key on its standard input
+  printf '%s' "$2" | bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" "$1" \
+    >"$calisma/imza.out" 2>&1
 }
-if imzala_betigi; then
+# No key, or white space alone: one line, nothing signed.
+for bos in "" $'\n' ' '; do
+  if imzala_betigi paket/surum-anahtari.pub "$bos"; then hata "anahtarsiz imza: durum 0"; fi
   [ "$(wc -l <"$calisma/imza.out")" -eq 1 ] || hata "anahtarsiz imza: bir satir degil:"$'\n'"$(cat "$calisma/imza.out")"
   [ ! -e "$imzali/SHA256SUMS.imza.json" ] || hata "anahtarsiz imza: yine de imzaladi"
-else
-  hata "anahtarsiz imza: durum $?: $(cat "$calisma/imza.out")"
-fi
-# A key that is not the published one is refused, whichever way it comes.
-for yol in IMZALA_SURUM_ANAHTARI_DOSYASI="$calisma/deneme.key" IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")"; do
-  if imzala_betigi "$yol"; then hata "yayimlanmamis surum anahtari kabul edildi (${yol%%=*})"; fi
-  [ ! -e "$imzali/SHA256SUMS.imza.json" ] || hata "yayimlanmamis surum anahtariyla imzaladi (${yol%%=*})"
 done
+# A key that is not the published one is refused.
+if imzala_betigi paket/surum-anahtari.pub "$(cat "$calisma/deneme.key")"; then hata "yayimlanmamis surum anahtari kabul edildi"; fi
+[ ! -e "$imzali/SHA256SUMS.imza.json" ] || hata "yayimlanmamis surum anahtariyla imzaladi"
 # The key text reaches no command line (strace sees every program started, with its arguments) and
-# no output; by file or by value, the signature is the same.
+# no output.
 if command -v strace >/dev/null; then
-  IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")" IMZALA_SURUM_DENEME_ACIK="$calisma/deneme.pub" \
-    strace -f -qq -s 4096 -e trace=execve -o "$calisma/iz.txt" \
-    bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" >"$calisma/imza.out" 2>&1 ||
-    hata "IMZALA_SURUM_ANAHTARI ile imzalanmadi: $(cat "$calisma/imza.out")"
+  strace -f -qq -s 4096 -e trace=execve -o "$calisma/iz.txt" \
+    bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" "$calisma/deneme.pub" \
+    <"$calisma/deneme.key" >"$calisma/imza.out" 2>&1 || hata "deneme anahtariyla imzalanmadi: $(cat "$calisma/imza.out")"
   if grep -F "$(cat "$calisma/deneme.key")" "$calisma/iz.txt" "$calisma/imza.out"; then
     hata "surum anahtari bir komut satirinda ya da ciktida"
   fi
   grep -q 'execve(".*/imzala", \[.*"-aciklama"' "$calisma/iz.txt" || hata "strace imzalayan imzala'yi gormedi"
-  mv "$imzali/SHA256SUMS.imza.json" "$calisma/degerle.imza.json"
 else
   hata "strace yok: bash betikler/kur.sh test kurar"
 fi
-imzala_betigi IMZALA_SURUM_ANAHTARI_DOSYASI="$calisma/deneme.key" IMZALA_SURUM_DENEME_ACIK="$calisma/deneme.pub" ||
-  hata "IMZALA_SURUM_ANAHTARI_DOSYASI ile imzalanmadi: $(cat "$calisma/imza.out")"
-cmp -s "$imzali/SHA256SUMS.imza.json" "$calisma/degerle.imza.json" || hata "anahtar dosyasiyla ve degeriyle imzalar farkli"
 grep -qF "$yayimlanan_acik" README.md || hata "README.md surum anahtarini gostermiyor"
 grep -qF "$yayimlanan_acik" "$calisma/README.txt" || hata "README.txt surum anahtarini gostermiyor"
 # Each documented check, run as written but for the key: the throwaway signature passes, with what
