@@ -43,6 +43,10 @@ esac
 case "${1:-}" in test | surum)
   paketler+=(lintian devscripts) ;;
 esac
+# The release key is checked before anything is built: OpenSSL derives its public key.
+case "${1:-}" in test | surum)
+  paketler+=(openssl) ;;
+esac
 # GoogleTest's sources: the platform unit's own tests are built for Windows too.
 if [ "${1:-}" = test ]; then
   paketler+=(wine wine64 googletest)
