@@ -53,7 +53,8 @@ yanlis_dene() { # what, environment
     export "${@:2}" && exec strace -f -qq -e trace=execve -o "$calisma/yanlis.iz" \
     bash betikler/surum.sh >"$calisma/yanlis.out" 2>"$calisma/yanlis.err") || durum=$?
   [ "$durum" -eq 1 ] || hata "$1: durum $durum"
-  [ "$(wc -l <"$calisma/yanlis.err")" -eq 1 ] || hata "$1: bir satir degil:"$'\n'"$(cat "$calisma/yanlis.err")"
+  # The line naming a throwaway public key is the release check's own, said before anything else.
+  [ "$(grep -vc '^surum: IMZALA_SURUM_DENEME_ACIK verildi' "$calisma/yanlis.err")" -eq 1 ] || hata "$1: bir satir degil:"$'\n'"$(cat "$calisma/yanlis.err")"
   grep -q 'hicbir sey derlenmedi$' "$calisma/yanlis.err" || hata "$1: $(cat "$calisma/yanlis.err")"
   if grep -E 'execve\("[^"]*/(cmake|cc1plus|g\+\+[^"]*|cpack|ld)"' "$calisma/yanlis.iz"; then
     hata "$1: derleme basladi"
