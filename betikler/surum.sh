@@ -113,10 +113,15 @@ export LC_ALL=C TZ=UTC
 # executable.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
+# The home page and the problem address not given are the project's (paket/iletisim.cmake); while
+# that file holds placeholders they count as not given.
+proje_ayari() { sed -n "s/^set($1 \"\(.*\)\")\$/\1/p" paket/iletisim.cmake; }
 eksik=()
-for ayar in IMZALA_BAKIMCI_ADI IMZALA_BAKIMCI_ADRESI IMZALA_ANASAYFA IMZALA_HATA_ADRESI; do
+for ayar in IMZALA_BAKIMCI_ADI IMZALA_BAKIMCI_ADRESI; do
   [ -n "${!ayar:-}" ] || eksik+=("$ayar")
 done
+[ -n "${IMZALA_ANASAYFA:-}" ] || [[ $(proje_ayari imzala_proje_anasayfa) != *.invalid/ ]] || eksik+=(IMZALA_ANASAYFA)
+[ -n "${IMZALA_HATA_ADRESI:-}" ] || [[ $(proje_ayari imzala_proje_hata_adresi) != *@invalid ]] || eksik+=(IMZALA_HATA_ADRESI)
 if [ ${#eksik[@]} -ne 0 ]; then
   echo "surum: ${eksik[*]} verilmedi: paket yer tutucularla yapiliyor (yayimlanacak bir surum icin verin)" >&2
 fi
@@ -183,12 +188,15 @@ crlf "$insa/LISANSLAR.txt" "$insa/zip/$ad/LISANSLAR.txt"
 for sayfa in imzala dogrula; do
   (cd "$insa/linux/man" && mandoc -T html -O man=%N.html "$sayfa.1") >"$insa/zip/$ad/$sayfa.html"
 done
+# The release key checks the next release; the list of changes tells what it brings.
+crlf paket/surum-anahtari.pub "$insa/zip/$ad/surum-anahtari.pub"
+crlf "$insa/linux/belge/changelog" "$insa/zip/$ad/changelog.txt"
 # The cmd recipe is a command beside the tools it runs; the workflow is an example to copy.
 crlf ornekler/imzala-ci.cmd "$insa/zip/$ad/imzala-ci.cmd"
 mkdir "$insa/zip/$ad/ornekler"
 crlf ornekler/github-windows.yml "$insa/zip/$ad/ornekler/github-windows.yml"
-zip_dosyalari=(imzala.exe dogrula.exe imzala-ci.cmd README.txt imzala.html dogrula.html LISANSLAR.txt
-  ornekler/github-windows.yml)
+zip_dosyalari=(imzala.exe dogrula.exe imzala-ci.cmd README.txt surum-anahtari.pub changelog.txt
+  imzala.html dogrula.html LISANSLAR.txt ornekler/github-windows.yml)
 find "$insa/zip/$ad" -type f -exec chmod 644 {} +
 chmod 755 "$insa/zip/$ad"/*.exe
 find "$insa/zip/$ad" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
