@@ -88,11 +88,14 @@ basarili() { tr -d '\r' <"$1" | grep -E '^indirilen dosya dogru: |: (OK|Tamam)$'
 
 # Runs one command on every case, in each locale. nasil: bash or cmd.
 dene() { # what, nasil, command
-  local ne="$1" nasil="$2" komut="$3" hedef yerel durum ad dizin calistir satirlar sonuc
+  local ne="$1" nasil="$2" komut="$3" hedef yerel durum ad dizin calistir satirlar sonuc beklenen
   hedef=""
   for ad in "${dosyalar[@]}"; do case "$komut" in *"$ad"*) hedef="$ad" ;; esac; done
   [ -n "$hedef" ] || { hata "$ne: komut bir surum dosyasi anmiyor:"$'\n'"$komut"; return; }
   [[ $komut == *"$deneme"* ]] || { hata "$ne: komut surum anahtarini gostermiyor:"$'\n'"$komut"; return; }
+  # What the README says success prints, in every locale: dogrula's line, or sha256sum's in English.
+  beklenen="indirilen dosya dogru: \"$hedef\", imzali \"SHA256SUMS\" listesinde"
+  [[ $komut != *openssl* ]] || beklenen="$hedef: OK"
   for yerel in "${yerel_ayarlar[@]}"; do
     for durum in "${durumlar[@]}"; do
       dizin="$calisma/d"
@@ -114,8 +117,8 @@ dene() { # what, nasil, command
       satirlar="$(basarili "$dizin/k.out")"
       if [ "$durum" = asil ]; then
         [ "$sonuc" -eq 0 ] || hata "$ne ($yerel): gercek surum: durum $sonuc:"$'\n'"$(cat "$dizin/k.out")"
-        [ "$(grep -c . <<<"$satirlar")" -eq 1 ] && [[ $satirlar == *"$hedef"* ]] ||
-          hata "$ne ($yerel): gercek surumde basari satiri yok:"$'\n'"$(cat "$dizin/k.out")"
+        [ "$satirlar" = "$beklenen" ] ||
+          hata "$ne ($yerel): gercek surumde README'nin basari satiri yok:"$'\n'"$(cat "$dizin/k.out")"
       else
         [ "$sonuc" -ne 0 ] || hata "$ne ($yerel): $durum: durum 0:"$'\n'"$(cat "$dizin/k.out")"
         [ -z "$satirlar" ] || hata "$ne ($yerel): $durum: basari satiri:"$'\n'"$satirlar"
