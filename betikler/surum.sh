@@ -39,11 +39,22 @@ if [ "${IMZALA_SURUM_ASAMA:-}" != temiz ]; then
     [ -n "$anahtar" ] || { echo "surum: IMZALA_SURUM_ANAHTARI_DOSYASI bos" >&2; exit 1; }
   fi
   unset IMZALA_SURUM_ANAHTARI IMZALA_SURUM_ANAHTARI_DOSYASI
+  # bash puts a here-string larger than a pipe holds in a temporary file: no key is near that.
+  if [ "${#anahtar}" -gt 4096 ]; then
+    echo "surum: surum anahtari okunamadi: bir anahtar dosyasi 4096 bayttan kisadir" >&2
+    exit 1
+  fi
   izle=()
   [[ $iz != *x* ]] || izle=(-x)
   IMZALA_SURUM_ASAMA=temiz exec bash "${izle[@]}" "$0" "$@" 3<<<"$anahtar"
 fi
 unset IMZALA_SURUM_ASAMA
+# Set here, the key would have come past the first step, which unsets it: a caller's own variable
+# named as the second step's marker.
+if [ -n "${IMZALA_SURUM_ANAHTARI+x}${IMZALA_SURUM_ANAHTARI_DOSYASI+x}" ]; then
+  echo "surum: IMZALA_SURUM_ASAMA ortamdan gelmis: betikler/surum.sh onsuz calistirin" >&2
+  exit 1
+fi
 IFS= read -r -d '' surum_anahtari <&3 || true
 exec 3<&-
 [[ $iz != *x* ]] || set -x
