@@ -73,13 +73,14 @@ yanlis_dene "deneme anahtarina baska anahtar" IMZALA_SURUM_ANAHTARI="$(cat "$cal
   IMZALA_SURUM_DENEME_ACIK="$calisma/deneme.pub"
 
 # Every process's environment block and command line, read until the build ends. A hit in the
-# build's first process is allowed only before it starts itself again (its environment then names
-# the second step): that block is the one its caller gave it.
+# build's first process is allowed only while it has started nothing and not yet started itself
+# again (its environment then names the second step): that block is the one its caller gave it.
 ornekle() { # PID OUT
   local pid="$1" dosya
   while kill -0 "$pid" 2>/dev/null; do
     for dosya in $(grep -l -F -f "$calisma/desen" /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null); do
-      if [ "$dosya" = "/proc/$pid/environ" ] && ! tr '\0' '\n' <"$dosya" 2>/dev/null | grep -qx IMZALA_SURUM_ASAMA=temiz; then
+      if [ "$dosya" = "/proc/$pid/environ" ] && [ -z "$(cat /proc/"$pid"/task/*/children 2>/dev/null)" ] &&
+        ! tr '\0' '\n' <"$dosya" 2>/dev/null | grep -qx IMZALA_SURUM_ASAMA=temiz; then
         continue
       fi
       printf '%s: %s\n' "$dosya" "$(tr '\0' ' ' <"${dosya%/*}/cmdline" 2>/dev/null | cut -c1-200)" >>"$2"
