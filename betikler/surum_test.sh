@@ -501,7 +501,7 @@ kaldirma_dene() { # what, commands: on a prefix laid out as Debian makes /usr/lo
   sonrasi="$(cd "$onek" && find . | sort)"
   [ "$sonrasi" = "$oncesi" ] || hata "$1: kaldirma komutlari birakti:"$'\n'"$(diff <(echo "$oncesi") <(echo "$sonrasi"))"
 }
-kaldirma_dene README.gz "$(grep '^  sudo rm ' "$calisma/README.tar")"
+kaldirma_dene README.gz "$(grep '^  sudo rm' "$calisma/README.tar")"
 grep -qF 'sudo tar -C /usr/local --strip-components=1 --no-overwrite-dir -xzf imzala-VERSION-linux-x86_64.tar.gz' README.md ||
   hata "README.md: tarball'in kurulum komutu degismis"
 md_blogu() { # the fenced block of README.md that holds TEXT
@@ -518,6 +518,8 @@ esit "README.md ilk blok" "bash betikler/calistir.sh bash betikler/test.sh" \
   "$(awk '/^```/ { n++; next } n == 1' README.md | awk '{print $1, $2}' | tr '\n' ' ' | sed 's/ $//')"
 kelime="$(sed -n '1,/imzala -key [^ ]* -eklenti/p' README.md | sed '$d' | wc -w)"
 [ "$kelime" -le 300 ] || hata "README.md: ilk imzalama komutundan once $kelime kelime (en fazla 300)"
+kelime="$(wc -w <README.md)"
+[ "$kelime" -lt 1200 ] || hata "README.md: $kelime kelime (1200'den az olmali)"
 
 # The signature of SHA256SUMS, with a throwaway key in place of the owners': made by the script
 # surum.sh runs, then checked as README.md and README.txt tell a user to, literally, with the

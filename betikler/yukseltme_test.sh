@@ -61,7 +61,7 @@ onek_yap() {
   mkdir -p "$calisma/onek"/{bin,etc,games,include,lib,sbin,share/man,src}
 }
 calistir() { # commands, with /usr/local the scratch prefix and the release's name
-  (cd "$calisma" && bash -e -c "$(sed "s|/usr/local|$calisma/onek|g; s|imzala-VERSION-|$2|g" <<<"$1")") ||
+  (cd "$calisma" && bash -e -c "$(sed "s|/usr/local|$calisma/onek|g; s|imzala-VERSION-|${2:-}|g" <<<"$1")") ||
     hata "komutlar: durum $?:"$'\n'"$1"
 }
 onek_yap
