@@ -4,17 +4,21 @@
 #                                         libraries, manual pages, CI recipes, notices)
 #   imzala-VERSION-linux-x86_64.tar.gz    static tools, the same pages and recipes, for any Linux
 #   imzala-VERSION-windows-x86_64.zip     imzala.exe, dogrula.exe, imzala-ci.cmd, HTML manuals, a
-#                                         README for Windows, the Windows workflow, notices
+#                                         README for Windows, the release key, the changes, the
+#                                         Windows workflow, notices
 #   imzala-VERSION-source.tar.gz          the commit's source tree (git archive)
 #   imzala-VERSION-buildinfo.txt          the commit, its time, and the versions of every tool and
 #                                         library the build used
 #   SHA256SUMS                            over the five
 #   SHA256SUMS.imza.json                  SHA256SUMS signed with the release key, when it is given
-#                                         (betikler/surum_imzasi.sh: IMZALA_SURUM_ANAHTARI or
-#                                         IMZALA_SURUM_ANAHTARI_DOSYASI)
+#                                         (IMZALA_SURUM_ANAHTARI, the key file's text, or
+#                                         IMZALA_SURUM_ANAHTARI_DOSYASI, its path; read once, below,
+#                                         and signed with by betikler/surum_imzasi.sh)
+# The release is made in build-surum/dist and becomes dist/ only once it is complete and signed.
 # The package's contact settings come from the environment: IMZALA_BAKIMCI_ADI and
 # IMZALA_BAKIMCI_ADRESI (the Debian maintainer), IMZALA_ANASAYFA (the home page) and
-# IMZALA_HATA_ADRESI (where to report problems). A missing one is named, and its placeholder kept.
+# IMZALA_HATA_ADRESI (where to report problems); the last two default to paket/iletisim.cmake's.
+# A missing one, or a placeholder, is named.
 # The version is the CMake project's. Everything is rebuilt from scratch in build-surum/, and every
 # time stamp in the output is the last commit's, so that the same commit gives the same bytes in
 # any directory, at any time (betikler/yeniden_uret.sh checks this).
