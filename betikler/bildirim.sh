@@ -127,12 +127,18 @@ kullaniliyor() {
   return 1
 }
 
+proje_ayari() { # NAME: its value in paket/iletisim.cmake
+  sed -n "s/^set($1 \"\(.*\)\")\$/\1/p" "$(dirname "$0")/../paket/iletisim.cmake"
+}
+
 dep5() {
   echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
   echo "Upstream-Name: imzala"
-  # The home page, when the release names one (IMZALA_ANASAYFA, as betikler/surum.sh takes it).
-  if [ -n "${IMZALA_ANASAYFA:-}" ]; then
-    echo "Source: $IMZALA_ANASAYFA"
+  # The home page: the release's (IMZALA_ANASAYFA, as betikler/surum.sh takes it), else the
+  # project's (paket/iletisim.cmake), unless that is still the placeholder.
+  local anasayfa="${IMZALA_ANASAYFA:-$(proje_ayari imzala_proje_anasayfa)}"
+  if [ "$anasayfa" != "https://imzala.invalid/" ]; then
+    echo "Source: $anasayfa"
     echo " commit $commit (version $surum)"
   else
     echo "Source: the imzala repository, commit $commit (version $surum)"
@@ -182,8 +188,7 @@ dep5() {
     echo " terms of the GNU Lesser General Public License as published by the Free Software"
     echo " Foundation; either version 2.1 of the License, or (at your option) any later version."
     echo " ."
-    echo " The full text of the GNU Lesser General Public License, version 2.1, is in"
-    echo " /usr/share/common-licenses/LGPL-2.1 on a Debian system."
+    tam_metin_yeri LGPL-2.1 "the GNU Lesser General Public License, version 2.1,"
   fi
   if kullaniliyor "GPL-3+ with GCC-3.1 exception"; then
     echo
@@ -194,12 +199,43 @@ dep5() {
     echo " Exception, version 3.1, whose full text is in the Comment of the embedded/gcc-12/*"
     echo " paragraph above."
     echo " ."
-    echo " The full text of the GNU General Public License, version 3, is in"
-    echo " /usr/share/common-licenses/GPL-3 on a Debian system."
+    tam_metin_yeri GPL-3 "the GNU General Public License, version 3,"
   fi
   echo
   lisans_paragrafi "$(telif_dosyasi nlohmann-json3-dev)" Expat
+  [ "$platform" != linux ] || ortak_lisanslar
 }
+
+# Where a common licence's full text is: on a Debian system for the package, whose Depends bring
+# it; in this file for the tarball, which goes to any Linux with the code linked in.
+tam_metin_yeri() { # NAME, what it is
+  if [ "$platform" = linux ]; then
+    echo " The full text of $2 is the stand-alone License: $1 paragraph below."
+  else
+    echo " The full text of $2 is in"
+    echo " /usr/share/common-licenses/$1 on a Debian system."
+  fi
+}
+
+# The tarball's: every common licence the linked components' copyright files name, in full, each
+# once, under the name of the file it is (GPL and LGPL are links to a numbered version).
+ortak_lisanslar() {
+  local p paket metinler=() ad gercek g
+  for p in "${parcalar[@]}"; do
+    IFS='|' read -r _ _ paket _ <<<"$p"
+    metinler+=("$(telif_dosyasi "$paket")")
+  done
+  for ad in $(cat "${metinler[@]}" | grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9]' |
+      xargs -n1 readlink -f | sort -u) /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/LGPL-2.1; do
+    for g in "${gorulen_metinler[@]}"; do [ "$g" = "$ad" ] && continue 2; done
+    [ -f "$ad" ] || { echo "bildirim: $ad yok" >&2; exit 1; }
+    gorulen_metinler+=("$ad")
+    echo
+    echo "License: ${ad##*/}"
+    alan_govdesi <"$ad"
+  done
+}
+gorulen_metinler=()
 
 duz_metin() {
   echo "imzala $surum, $baslik: licences and where the sources are"

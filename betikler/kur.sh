@@ -50,6 +50,14 @@ esac
 case "${1:-}" in test | surum)
   paketler+=(lintian devscripts) ;;
 esac
+# The release key is checked before anything is built: OpenSSL derives its public key.
+case "${1:-}" in test | surum)
+  paketler+=(openssl) ;;
+esac
+# The READMEs' download checks run in a Turkish locale too, where sha256sum answers in Turkish.
+if [ "${1:-}" = test ]; then
+  paketler+=(locales)
+fi
 # GoogleTest's sources: the platform unit's own tests are built for Windows too.
 if [ "${1:-}" = test ]; then
   paketler+=(wine wine64 googletest)
@@ -69,6 +77,13 @@ if [ ${#eksik[@]} -gt 0 ]; then
   $sudo apt-get "${kilit[@]}" update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get "${kilit[@]}" install -y -qq --no-install-recommends \
     "${eksik[@]}" >&2
+fi
+
+if [ "${1:-}" = test ] && ! locale -a 2>/dev/null | grep -qix 'tr_TR\.utf-\?8'; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "yerel ayar yapiliyor: tr_TR.UTF-8" >&2
+  $sudo localedef -i tr_TR -f UTF-8 tr_TR.UTF-8
 fi
 
 case "${1:-}" in test | windows | surum)

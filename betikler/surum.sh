@@ -4,28 +4,74 @@
 #                                         libraries, manual pages, CI recipes, notices)
 #   imzala-VERSION-linux-x86_64.tar.gz    static tools, the same pages and recipes, for any Linux
 #   imzala-VERSION-windows-x86_64.zip     imzala.exe, dogrula.exe, imzala-ci.cmd, HTML manuals, a
-#                                         README for Windows, the Windows workflow, notices
+#                                         README for Windows, the release key, the changes, the
+#                                         Windows workflow, notices
 #   imzala-VERSION-source.tar.gz          the commit's source tree (git archive)
 #   imzala-VERSION-buildinfo.txt          the commit, its time, and the versions of every tool and
 #                                         library the build used
 #   SHA256SUMS                            over the five
 #   SHA256SUMS.imza.json                  SHA256SUMS signed with the release key, when it is given
-#                                         (betikler/surum_imzasi.sh: IMZALA_SURUM_ANAHTARI or
-#                                         IMZALA_SURUM_ANAHTARI_DOSYASI)
+#                                         (IMZALA_SURUM_ANAHTARI, the key file's text, or
+#                                         IMZALA_SURUM_ANAHTARI_DOSYASI, its path; read once, below,
+#                                         and signed with by betikler/surum_imzasi.sh)
+# The release is made in build-surum/dist and becomes dist/ only once it is complete and signed.
 # The package's contact settings come from the environment: IMZALA_BAKIMCI_ADI and
 # IMZALA_BAKIMCI_ADRESI (the Debian maintainer), IMZALA_ANASAYFA (the home page) and
-# IMZALA_HATA_ADRESI (where to report problems). A missing one is named, and its placeholder kept.
+# IMZALA_HATA_ADRESI (where to report problems); the last two default to paket/iletisim.cmake's.
+# A missing one, or a placeholder, is named.
 # The version is the CMake project's. Everything is rebuilt from scratch in build-surum/, and every
 # time stamp in the output is the last commit's, so that the same commit gives the same bytes in
 # any directory, at any time (betikler/yeniden_uret.sh checks this).
 set -euo pipefail
+# The release key is read once, here, and never again from the environment: the environment block
+# the kernel gave this process keeps a variable whatever unset does, and every program of the same
+# user can read it in /proc for the whole build. So the script starts itself again with a clean
+# environment, the key on a pipe (descriptor 3), held from then on in a variable no program gets.
+# bash -x would print every line that touches the key: those lines run with the trace off.
+{ iz=$-; set +x; } 2>/dev/null
+if [ "${IMZALA_SURUM_ASAMA:-}" != temiz ]; then
+  if [ -n "${IMZALA_SURUM_ANAHTARI:-}" ] && [ -n "${IMZALA_SURUM_ANAHTARI_DOSYASI:-}" ]; then
+    echo "surum: IMZALA_SURUM_ANAHTARI ile IMZALA_SURUM_ANAHTARI_DOSYASI birlikte verilmis: biri yeter" >&2
+    exit 1
+  fi
+  anahtar="${IMZALA_SURUM_ANAHTARI:-}"
+  if [ -n "${IMZALA_SURUM_ANAHTARI_DOSYASI:-}" ]; then
+    anahtar="$(<"$IMZALA_SURUM_ANAHTARI_DOSYASI")" || {
+      echo "surum: IMZALA_SURUM_ANAHTARI_DOSYASI okunamadi" >&2
+      exit 1
+    }
+    [ -n "$anahtar" ] || { echo "surum: IMZALA_SURUM_ANAHTARI_DOSYASI bos" >&2; exit 1; }
+  fi
+  unset IMZALA_SURUM_ANAHTARI IMZALA_SURUM_ANAHTARI_DOSYASI
+  # bash puts a here-string larger than a pipe holds in a temporary file: no key is near that.
+  if [ "${#anahtar}" -gt 4096 ]; then
+    echo "surum: surum anahtari okunamadi: bir anahtar dosyasi 4096 bayttan kisadir" >&2
+    exit 1
+  fi
+  izle=()
+  [[ $iz != *x* ]] || izle=(-x)
+  IMZALA_SURUM_ASAMA=temiz exec bash "${izle[@]}" "$0" "$@" 3<<<"$anahtar"
+fi
+unset IMZALA_SURUM_ASAMA
+# Set here, the key would have come past the first step, which unsets it: a caller's own variable
+# named as the second step's marker.
+if [ -n "${IMZALA_SURUM_ANAHTARI+x}${IMZALA_SURUM_ANAHTARI_DOSYASI+x}" ]; then
+  echo "surum: IMZALA_SURUM_ASAMA ortamdan gelmis: betikler/surum.sh onsuz calistirin" >&2
+  exit 1
+fi
+IFS= read -r -d '' surum_anahtari <&3 || true
+exec 3<&-
+[[ $iz != *x* ]] || set -x
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
-# The release key reaches the signing step alone: no compiler, packager or installer below sees it
-# in its environment. The throwaway public key of the release check never signs a release.
-surum_anahtari="${IMZALA_SURUM_ANAHTARI:-}"
-surum_anahtari_dosyasi="${IMZALA_SURUM_ANAHTARI_DOSYASI:-}"
-unset IMZALA_SURUM_ANAHTARI IMZALA_SURUM_ANAHTARI_DOSYASI IMZALA_SURUM_DENEME_ACIK
+# Only the release check signs with a throwaway key, which it names here; such a release is never
+# one to publish, and the line says so.
+acik_dosyasi="$kok/paket/surum-anahtari.pub"
+if [ -n "${IMZALA_SURUM_DENEME_ACIK:-}" ]; then
+  acik_dosyasi="$IMZALA_SURUM_DENEME_ACIK"
+  echo "surum: IMZALA_SURUM_DENEME_ACIK verildi: imza $acik_dosyasi ile dogrulanir, bu surum yayimlanmaz" >&2
+fi
+unset IMZALA_SURUM_DENEME_ACIK
 bash betikler/kur.sh surum >&2
 
 # A release is a commit, rebuilt by others from that commit alone: a tree that is not a git work
@@ -37,6 +83,38 @@ fi
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)" >&2
   exit 1
+fi
+# A wrong key is named before anything is built, not after the whole build: its public key, which
+# OpenSSL derives from the seed (the fixed DER header of an Ed25519 private key before it), must be
+# the published one. The signing step checks it again with the tools it signs with.
+anahtari_denetle() {
+  { local iz=$-; set +x; } 2>/dev/null
+  local acik bulunan
+  acik="$(tr -d '[:space:]' <"$acik_dosyasi")"
+  bulunan="$({ printf '\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20'
+    printf '%s' "$surum_anahtari" | tr -d '[:space:]' | base64 -d 2>/dev/null | head -c 32; } |
+    openssl pkey -inform DER -pubout -outform DER 2>/dev/null | tail -c 32 | base64)" || bulunan=
+  [[ $iz != *x* ]] || set -x
+  if [ -z "$bulunan" ]; then
+    echo "surum: surum anahtari okunamadi: hicbir sey derlenmedi" >&2
+    exit 1
+  fi
+  if [ "$bulunan" != "$acik" ]; then
+    echo "surum: surum anahtarinin acik anahtari $bulunan, ${acik_dosyasi#"$kok"/} ise $acik: hicbir sey derlenmedi" >&2
+    exit 1
+  fi
+}
+anahtar_var() {
+  { local iz=$-; set +x; } 2>/dev/null
+  local var=1
+  [ -n "${surum_anahtari//[[:space:]]/}" ] || var=
+  [[ $iz != *x* ]] || set -x
+  [ -n "$var" ]
+}
+if anahtar_var; then
+  anahtari_denetle
+else
+  echo "surum: IMZALA_SURUM_ANAHTARI ya da IMZALA_SURUM_ANAHTARI_DOSYASI yok: SHA256SUMS imzalanmayacak" >&2
 fi
 # Every time stamp is the commit's own time, whatever the environment says: a rebuild needs
 # nothing but the commit to come out the same.
@@ -50,10 +128,15 @@ export LC_ALL=C TZ=UTC
 # executable.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
+# The home page and the problem address not given are the project's (paket/iletisim.cmake); while
+# that file holds placeholders they count as not given.
+proje_ayari() { sed -n "s/^set($1 \"\(.*\)\")\$/\1/p" paket/iletisim.cmake; }
 eksik=()
-for ayar in IMZALA_BAKIMCI_ADI IMZALA_BAKIMCI_ADRESI IMZALA_ANASAYFA IMZALA_HATA_ADRESI; do
+for ayar in IMZALA_BAKIMCI_ADI IMZALA_BAKIMCI_ADRESI; do
   [ -n "${!ayar:-}" ] || eksik+=("$ayar")
 done
+[ -n "${IMZALA_ANASAYFA:-}" ] || [[ $(proje_ayari imzala_proje_anasayfa) != *.invalid/ ]] || eksik+=(IMZALA_ANASAYFA)
+[ -n "${IMZALA_HATA_ADRESI:-}" ] || [[ $(proje_ayari imzala_proje_hata_adresi) != *@invalid ]] || eksik+=(IMZALA_HATA_ADRESI)
 if [ ${#eksik[@]} -ne 0 ]; then
   echo "surum: ${eksik[*]} verilmedi: paket yer tutucularla yapiliyor (yayimlanacak bir surum icin verin)" >&2
 fi
@@ -61,9 +144,13 @@ iletisim=(-DIMZALA_BAKIMCI_ADI="${IMZALA_BAKIMCI_ADI:-imzala gelistiricileri}"
   -DIMZALA_BAKIMCI_ADRESI="${IMZALA_BAKIMCI_ADRESI:-}" -DIMZALA_ANASAYFA="${IMZALA_ANASAYFA:-}"
   -DIMZALA_HATA_ADRESI="${IMZALA_HATA_ADRESI:-}")
 
+# The release is made in a staging folder and becomes dist/ only once signed: a build or a signing
+# that fails leaves no dist/, rather than one that looks ready to upload. An older dist/ goes at
+# once, so that it is never taken for this one.
 insa="$kok/build-surum"
+cikti="$insa/dist"
 rm -rf "$insa" dist
-mkdir -p "$insa" dist
+mkdir -p "$insa" "$cikti"
 
 # Linux, twice. The Debian package's tools link Debian's shared libraries, which get the
 # distribution's security updates; CPack makes the package and its Depends. The tarball's are
@@ -77,7 +164,7 @@ surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/deb/CMakeCache.txt"
 bash betikler/bildirim.sh deb "$surum" "$commit" "$insa/copyright-deb"
 cmake --build "$insa/deb" -j2 >&2
 cpack --config "$insa/deb/CPackConfig.cmake" -B "$insa/cpack" >&2
-cp "$insa/cpack/imzala_${surum}_amd64.deb" dist/
+cp "$insa/cpack/imzala_${surum}_amd64.deb" "$cikti"/
 
 cmake -S . -B "$insa/linux" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF \
   -DIMZALA_TELIF="$insa/copyright-linux" "${iletisim[@]}" >/dev/null
@@ -88,7 +175,7 @@ cmake --build "$insa/linux" -j2 >&2
 ad="imzala-$surum-linux-x86_64"
 cmake --install "$insa/linux" --strip --prefix "$insa/tar/$ad" >/dev/null
 tar -C "$insa/tar" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
-  --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -cf - "$ad" | gzip -9n >"dist/$ad.tar.gz"
+  --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -cf - "$ad" | gzip -9n >"$cikti/$ad.tar.gz"
 
 # Windows: the cross build. The executables are linked stripped (-s): a separate strip of a
 # Windows executable would stamp it with a time again, which the link left out.
@@ -116,22 +203,25 @@ crlf "$insa/LISANSLAR.txt" "$insa/zip/$ad/LISANSLAR.txt"
 for sayfa in imzala dogrula; do
   (cd "$insa/linux/man" && mandoc -T html -O man=%N.html "$sayfa.1") >"$insa/zip/$ad/$sayfa.html"
 done
+# The release key checks the next release; the list of changes tells what it brings.
+crlf paket/surum-anahtari.pub "$insa/zip/$ad/surum-anahtari.pub"
+crlf "$insa/linux/belge/changelog" "$insa/zip/$ad/changelog.txt"
 # The cmd recipe is a command beside the tools it runs; the workflow is an example to copy.
 crlf ornekler/imzala-ci.cmd "$insa/zip/$ad/imzala-ci.cmd"
 mkdir "$insa/zip/$ad/ornekler"
 crlf ornekler/github-windows.yml "$insa/zip/$ad/ornekler/github-windows.yml"
-zip_dosyalari=(imzala.exe dogrula.exe imzala-ci.cmd README.txt imzala.html dogrula.html LISANSLAR.txt
-  ornekler/github-windows.yml)
+zip_dosyalari=(imzala.exe dogrula.exe imzala-ci.cmd README.txt surum-anahtari.pub changelog.txt
+  imzala.html dogrula.html LISANSLAR.txt ornekler/github-windows.yml)
 find "$insa/zip/$ad" -type f -exec chmod 644 {} +
 chmod 755 "$insa/zip/$ad"/*.exe
 find "$insa/zip/$ad" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # -X leaves out the extra fields (owners, exact times); the names are listed in a fixed order.
-(cd "$insa/zip" && zip -q -X -D -9 "$kok/dist/$ad.zip" "${zip_dosyalari[@]/#/$ad/}")
+(cd "$insa/zip" && zip -q -X -D -9 "$cikti/$ad.zip" "${zip_dosyalari[@]/#/$ad/}")
 
 # The source of exactly this commit: git archive takes every time stamp from the commit.
-git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n >"dist/imzala-$surum-source.tar.gz"
+git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n >"$cikti/imzala-$surum-source.tar.gz"
 
-bilgi="dist/imzala-$surum-buildinfo.txt"
+bilgi="$cikti/imzala-$surum-buildinfo.txt"
 bash betikler/insa_bilgisi.sh "$commit" "$SOURCE_DATE_EPOCH" >"$bilgi"
 # The settings are part of what a rebuild needs (betikler/yeniden_uret.sh gives them back).
 {
@@ -141,10 +231,19 @@ bash betikler/insa_bilgisi.sh "$commit" "$SOURCE_DATE_EPOCH" >"$bilgi"
     [ -z "${!ayar:-}" ] || echo "  $ayar: ${!ayar}"
   done
 } >>"$bilgi"
-(cd dist && sha256sum -- *.deb *.tar.gz *.zip *.txt >SHA256SUMS)
-IMZALA_SURUM_ANAHTARI="$surum_anahtari" IMZALA_SURUM_ANAHTARI_DOSYASI="$surum_anahtari_dosyasi" \
-  bash betikler/surum_imzasi.sh dist "$insa/linux/araclar/imzala/imzala" "$insa/linux/araclar/dogrula/dogrula"
-surum_anahtari=
+(cd "$cikti" && sha256sum -- *.deb *.tar.gz *.zip *.txt >SHA256SUMS)
+# The key reaches the signing step on its standard input, a pipe: no environment, no command line.
+imzala_dist() {
+  { local iz=$-; set +x; } 2>/dev/null
+  local durum=0
+  bash betikler/surum_imzasi.sh "$cikti" "$insa/linux/araclar/imzala/imzala" \
+    "$insa/linux/araclar/dogrula/dogrula" "$acik_dosyasi" <<<"$surum_anahtari" || durum=$?
+  surum_anahtari=
+  [[ $iz != *x* ]] || set -x
+  return "$durum"
+}
+if anahtar_var; then imzala_dist; fi
 echo "$commit" >"$insa/commit"
+mv "$cikti" dist
 echo "surum: $surum ($commit), dist/:" >&2
 cat dist/SHA256SUMS >&2

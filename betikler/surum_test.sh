@@ -108,6 +108,8 @@ drwxr-xr-x root/root ./usr/share/doc/imzala/examples/
 -rw-r--r-- root/root ./usr/share/doc/imzala/examples/github-windows.yml
 -rw-r--r-- root/root ./usr/share/doc/imzala/examples/imzala-ci.cmd
 -rw-r--r-- root/root ./usr/share/doc/imzala/examples/imzala-ci.sh
+drwxr-xr-x root/root ./usr/share/imzala/
+-rw-r--r-- root/root ./usr/share/imzala/surum-anahtari.pub
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/dogrula.1.gz
@@ -294,10 +296,10 @@ bash betikler/deb_kurulum_test.sh "$deb" || hata "imzala-ci, belgeleri atlayan b
 mkdir "$calisma/zip"
 (cd "$calisma/zip" && unzip -q "$kok/$zip")
 zd="$calisma/zip/imzala-$surum-windows-x86_64"
-esit "zip dosyalari" "LISANSLAR.txt README.txt dogrula.exe dogrula.html imzala-ci.cmd imzala.exe imzala.html ornekler/github-windows.yml" \
+esit "zip dosyalari" "LISANSLAR.txt README.txt changelog.txt dogrula.exe dogrula.html imzala-ci.cmd imzala.exe imzala.html ornekler/github-windows.yml surum-anahtari.pub" \
   "$(cd "$zd" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')"
 # Text files with Windows line ends: every line ends in CR LF; the recipes are ornekler/'s.
-for metin in README.txt LISANSLAR.txt imzala-ci.cmd ornekler/github-windows.yml; do
+for metin in README.txt LISANSLAR.txt changelog.txt surum-anahtari.pub imzala-ci.cmd ornekler/github-windows.yml; do
   [ "$(grep -c $'\r$' "$zd/$metin")" -eq "$(wc -l <"$zd/$metin")" ] || hata "zip'teki $metin CR LF ile bitmiyor"
 done
 for ornek in imzala-ci.cmd ornekler/github-windows.yml; do
@@ -309,11 +311,18 @@ yayimlanan_acik="$(tr -d '[:space:]' <paket/surum-anahtari.pub)"
 tr -d '\r' <"$zd/README.txt" |
   cmp -s - <(yerlestir paket/README-windows.txt | sed "s/@SURUM@/$surum/g; s|@SURUM_ANAHTARI@|$yayimlanan_acik|g") ||
   hata "zip'teki README.txt paket/README-windows.txt degil"
-for ifade in "certutil -hashfile imzala-$surum-windows-x86_64.zip SHA256" "Get-FileHash" "Expand-Archive" \
-    imzala.html dogrula.html 'ornekler\'; do
+# Every package carries the release key, the one the READMEs show, and the zip the package's list of
+# changes, as the package installs it.
+for anahtar in "$zd/surum-anahtari.pub" "$kok_deb/usr/share/imzala/surum-anahtari.pub" "$kok_tar/share/imzala/surum-anahtari.pub"; do
+  [ "$(tr -d '[:space:]' <"$anahtar" 2>/dev/null)" = "$yayimlanan_acik" ] || hata "$anahtar surum anahtari degil"
+done
+tr -d '\r' <"$zd/changelog.txt" | cmp -s - <(zcat "$kok_deb/usr/share/doc/imzala/changelog.gz") ||
+  hata "zip'teki changelog.txt paketinki degil"
+for ifade in "-ozetler SHA256SUMS -ozet-imzasi SHA256SUMS.imza.json -indirilen imzala-$surum-windows-x86_64.zip" \
+    "Expand-Archive" imzala.html dogrula.html 'ornekler\' surum-anahtari.pub changelog.txt; do
   grep -qF "$ifade" "$zd/README.txt" || hata "README.txt: '$ifade' yok"
 done
-if grep -nE '(^|[^A-Za-z])(bash|sudo|apt|apt-get|sha256sum|man [a-z]|chmod|\./)([^A-Za-z]|$)|/usr/|\.md\b|@SURUM@' "$zd/README.txt"; then
+if grep -nE '(^|[^A-Za-z])(bash|sudo|apt|apt-get|man [a-z]|chmod|\./)([^A-Za-z]|$)|/usr/|\.md\b|@SURUM@' "$zd/README.txt"; then
   hata "README.txt Windows disi bir komut ya da dosya aniyor"
 fi
 # The manuals: the pages made HTML by mandoc, each titled, each link to a page in the zip.
@@ -378,9 +387,15 @@ for t in "$telif" "$telif_deb"; do
   grep -q "$commit" "$t" || hata "$t: commit $commit yok"
   grep -qFx "Source: $anasayfa" "$t" || hata "$t: Source anasayfa degil: $(grep '^Source:' "$t")"
   grep -q "^ *Upstream-Name: nlohmann-json" "$t" || hata "$t: nlohmann/json telif dosyasi yok"
-  # Every licence a Files paragraph names has its paragraph, and no other.
-  esit "$t lisans paragraflari" "$(sed -n 's/^License: //p' "$t" | sort -u)" \
-    "$(awk '/^$/ {p = 0} /^License: / && oncesi == "" {print substr($0, 10)} {oncesi = $0}' "$t" | sort -u)"
+  # Every licence a Files paragraph names has its paragraph, and the package's no other (the
+  # tarball's adds the full texts of the common licences).
+  adlanan="$(sed -n 's/^License: //p' "$t" | sort -u)"
+  paragraflar="$(awk '/^$/ {p = 0} /^License: / && oncesi == "" {print substr($0, 10)} {oncesi = $0}' "$t" | sort -u)"
+  if [ "$t" = "$telif_deb" ]; then
+    esit "$t lisans paragraflari" "$adlanan" "$paragraflar"
+  else
+    esit "$t lisans paragraflari" "" "$(comm -23 <(sed -n '/^Files:/,/^$/s/^License: //p' "$t" | sort -u) <(echo "$paragraflar"))"
+  fi
 done
 grep -q "statically linked" "$telif" || hata "tarball copyright: statik baglamayi soylemiyor"
 grep -q "shared libraries dynamically" "$telif_deb" || hata "paket copyright: paylasilan kitapliklari soylemiyor"
@@ -388,8 +403,19 @@ for gomulu in glibc libgcrypt20 libgpg-error gcc-12; do
   grep -q "^Files: embedded/$gomulu/" "$telif" || hata "tarball copyright: $gomulu yok"
   if grep -q "^Files: embedded/$gomulu/" "$telif_deb"; then hata "paket copyright: $gomulu gomulu diyor"; fi
 done
-grep -q '/usr/share/common-licenses/LGPL-2.1' "$telif" || hata "copyright: LGPL-2.1 yok"
-if grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$telif"; then hata "copyright: tam LGPL metni var"; fi
+# The tarball goes to any Linux: it holds the full texts of what it links statically, where the
+# package only points at Debian's.
+for metin in "GNU LESSER GENERAL PUBLIC LICENSE" "Version 2.1, February 1999" "GNU GENERAL PUBLIC LICENSE" \
+    "Version 3, 29 June 2007" "GCC RUNTIME LIBRARY EXCEPTION"; do
+  grep -q "$metin" "$telif" || hata "tarball copyright: '$metin' yok"
+done
+for lisans in LGPL-2.1 GPL-3 GPL-2; do
+  grep -qx "License: $lisans" "$telif" || hata "tarball copyright: $lisans metni yok"
+done
+if grep -q 'on a Debian system' <(sed '/^License: Apache-2.0$/,/^$/d' "$telif"); then
+  hata "tarball copyright: tam metin yerine Debian'a gonderiyor"
+fi
+if grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$telif_deb"; then hata "paket copyright: tam LGPL metni var"; fi
 grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: LGPL metni yok"
 grep -q "^ISC License" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: ISC lisansi yok"
 for bildirim in "$telif" "$zd/LISANSLAR.txt"; do
@@ -465,15 +491,17 @@ for ornek in "$kok_deb"/usr/share/doc/imzala/examples/*; do
 done
 # The tarball's removal commands, from its README and from README.md, run on a scratch prefix where
 # the tarball was installed as README.md says, leave no file of it behind.
-kaldirma_dene() { # what, commands
-  local onek="$calisma/onek"
+kaldirma_dene() { # what, commands: on a prefix laid out as Debian makes /usr/local
+  local onek="$calisma/onek" oncesi sonrasi
   rm -rf "$onek"
-  mkdir -p "$onek"
+  mkdir -p "$onek"/{bin,etc,games,include,lib,sbin,share/man,src}
+  oncesi="$(cd "$onek" && find . | sort)"
   tar -C "$onek" --strip-components=1 --no-overwrite-dir -xzf "$tgz"
   (cd "$onek" && bash -e -c "$(sed "s|^ *sudo ||; s|/usr/local|$onek|g" <<<"$2")") || hata "$1: kaldirma komutlari: durum $?"
-  [ -z "$(find "$onek" -type f)" ] || hata "$1: kaldirma komutlari birakti:"$'\n'"$(cd "$onek" && find . -type f)"
+  sonrasi="$(cd "$onek" && find . | sort)"
+  [ "$sonrasi" = "$oncesi" ] || hata "$1: kaldirma komutlari birakti:"$'\n'"$(diff <(echo "$oncesi") <(echo "$sonrasi"))"
 }
-kaldirma_dene README.gz "$(grep '^  sudo rm ' "$calisma/README.tar")"
+kaldirma_dene README.gz "$(grep '^  sudo rm' "$calisma/README.tar")"
 grep -qF 'sudo tar -C /usr/local --strip-components=1 --no-overwrite-dir -xzf imzala-VERSION-linux-x86_64.tar.gz' README.md ||
   hata "README.md: tarball'in kurulum komutu degismis"
 md_blogu() { # the fenced block of README.md that holds TEXT
@@ -481,6 +509,8 @@ md_blogu() { # the fenced block of README.md that holds TEXT
     ic { b = b $0 "\n" }' README.md
 }
 kaldirma_dene README.md "$(md_blogu 'sudo rm -rf /usr/local/share/doc/imzala')"
+# The upgrades the READMEs describe, run for real from an older release to this one.
+bash betikler/yukseltme_test.sh "$deb" "$tgz" "$zip" || hata "yukseltme"
 
 # The source README opens with its two commands, and its first signing command comes early: a
 # reader meets the tool before the release table.
@@ -488,6 +518,8 @@ esit "README.md ilk blok" "bash betikler/calistir.sh bash betikler/test.sh" \
   "$(awk '/^```/ { n++; next } n == 1' README.md | awk '{print $1, $2}' | tr '\n' ' ' | sed 's/ $//')"
 kelime="$(sed -n '1,/imzala -key [^ ]* -eklenti/p' README.md | sed '$d' | wc -w)"
 [ "$kelime" -le 300 ] || hata "README.md: ilk imzalama komutundan once $kelime kelime (en fazla 300)"
+kelime="$(wc -w <README.md)"
+[ "$kelime" -lt 1200 ] || hata "README.md: $kelime kelime (1200'den az olmali)"
 
 # The signature of SHA256SUMS, with a throwaway key in place of the owners': made by the script
 # surum.sh runs, then checked as README.md and README.txt tell a user to, literally, with the
@@ -499,67 +531,52 @@ rm -f "$imzali/SHA256SUMS.imza.json"
 imzala_surum="build-surum/linux/araclar/imzala/imzala" dogrula_surum="build-surum/linux/araclar/dogrula/dogrula"
 "$imzala_surum" -uret "$calisma/deneme.key" >"$calisma/deneme.pub"
 deneme_acik="$(cat "$calisma/deneme.pub")"
-imzala_betigi() { # runs surum_imzasi.sh on $imzali with the environment given as arguments
-  env -u IMZALA_SURUM_ANAHTARI -u IMZALA_SURUM_ANAHTARI_DOSYASI -u IMZALA_SURUM_DENEME_ACIK "$@" \
-    bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" >"$calisma/imza.out" 2>&1
+imzala_betigi() { # PUBLIC_FILE KEY_TEXT: runs surum_imzasi.sh on $imzali, the key on its standard input
+  printf '%s' "$2" | bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" "$1" \
+    >"$calisma/imza.out" 2>&1
 }
-if imzala_betigi; then
+# No key, or white space alone: one line, nothing signed.
+for bos in "" $'\n' ' '; do
+  if imzala_betigi paket/surum-anahtari.pub "$bos"; then hata "anahtarsiz imza: durum 0"; fi
   [ "$(wc -l <"$calisma/imza.out")" -eq 1 ] || hata "anahtarsiz imza: bir satir degil:"$'\n'"$(cat "$calisma/imza.out")"
   [ ! -e "$imzali/SHA256SUMS.imza.json" ] || hata "anahtarsiz imza: yine de imzaladi"
-else
-  hata "anahtarsiz imza: durum $?: $(cat "$calisma/imza.out")"
-fi
-# A key that is not the published one is refused, whichever way it comes.
-for yol in IMZALA_SURUM_ANAHTARI_DOSYASI="$calisma/deneme.key" IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")"; do
-  if imzala_betigi "$yol"; then hata "yayimlanmamis surum anahtari kabul edildi (${yol%%=*})"; fi
-  [ ! -e "$imzali/SHA256SUMS.imza.json" ] || hata "yayimlanmamis surum anahtariyla imzaladi (${yol%%=*})"
 done
+# A key that is not the published one is refused.
+if imzala_betigi paket/surum-anahtari.pub "$(cat "$calisma/deneme.key")"; then hata "yayimlanmamis surum anahtari kabul edildi"; fi
+[ ! -e "$imzali/SHA256SUMS.imza.json" ] || hata "yayimlanmamis surum anahtariyla imzaladi"
 # The key text reaches no command line (strace sees every program started, with its arguments) and
-# no output; by file or by value, the signature is the same.
+# no output.
 if command -v strace >/dev/null; then
-  IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")" IMZALA_SURUM_DENEME_ACIK="$calisma/deneme.pub" \
-    strace -f -qq -s 4096 -e trace=execve -o "$calisma/iz.txt" \
-    bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" >"$calisma/imza.out" 2>&1 ||
-    hata "IMZALA_SURUM_ANAHTARI ile imzalanmadi: $(cat "$calisma/imza.out")"
+  strace -f -qq -s 4096 -e trace=execve -o "$calisma/iz.txt" \
+    bash betikler/surum_imzasi.sh "$imzali" "$imzala_surum" "$dogrula_surum" "$calisma/deneme.pub" \
+    <"$calisma/deneme.key" >"$calisma/imza.out" 2>&1 || hata "deneme anahtariyla imzalanmadi: $(cat "$calisma/imza.out")"
   if grep -F "$(cat "$calisma/deneme.key")" "$calisma/iz.txt" "$calisma/imza.out"; then
     hata "surum anahtari bir komut satirinda ya da ciktida"
   fi
   grep -q 'execve(".*/imzala", \[.*"-aciklama"' "$calisma/iz.txt" || hata "strace imzalayan imzala'yi gormedi"
-  mv "$imzali/SHA256SUMS.imza.json" "$calisma/degerle.imza.json"
 else
   hata "strace yok: bash betikler/kur.sh test kurar"
 fi
-imzala_betigi IMZALA_SURUM_ANAHTARI_DOSYASI="$calisma/deneme.key" IMZALA_SURUM_DENEME_ACIK="$calisma/deneme.pub" ||
-  hata "IMZALA_SURUM_ANAHTARI_DOSYASI ile imzalanmadi: $(cat "$calisma/imza.out")"
-cmp -s "$imzali/SHA256SUMS.imza.json" "$calisma/degerle.imza.json" || hata "anahtar dosyasiyla ve degeriyle imzalar farkli"
 grep -qF "$yayimlanan_acik" README.md || hata "README.md surum anahtarini gostermiyor"
 grep -qF "$yayimlanan_acik" "$calisma/README.txt" || hata "README.txt surum anahtarini gostermiyor"
-# Each documented check, run as written but for the key: the throwaway signature passes, with what
-# a good signature prints. Then SHA256SUMS gains a line for a file the user did not download, which
-# sha256sum --ignore-missing lets through: the signature alone must refuse it, with what a bad one
-# prints.
-kontrol_et() { # commands
-  (cd "$imzali" && PATH="$kok_deb/usr/bin:$PATH" bash -e -c "${1//"$yayimlanan_acik"/$deneme_acik}") 2>&1
-}
-kontrol() { # what, commands, output of a good signature, output of a bad one
-  local cikti
-  grep -qF "$yayimlanan_acik" <<<"$2" || { hata "$1: surum anahtari komutlarda yok"; return; }
-  if cikti="$(kontrol_et "$2")" && grep -qF "$3" <<<"$cikti"; then :; else
-    hata "$1: deneme imzasi dogrulanmadi:"$'\n'"$2"$'\n'"$cikti"
+# README.md's download checks on the release's own files, signed with the throwaway key: with the
+# package's dogrula and with OpenSSL, pasted as they stand but for the key and the version, each
+# passes with the line README.md says success prints. Every tampering of them is the business of
+# betikler/indirme_test.sh (ctest), which runs every README's checks on a release of its own.
+indirme_dene() { # what, block marker, file, success line
+  local komut cikti
+  komut="$(md_blogu "$2" | sed "s|$yayimlanan_acik|$deneme_acik|g; s/VERSION/$surum/g")"
+  komut="${komut//imzala_${surum}_amd64.deb/$3}"
+  if cikti="$(cd "$imzali" && PATH="$kok_deb/usr/bin:$PATH" bash -c "$komut" 2>&1)" &&
+    grep -qxF "$4" <<<"$cikti"; then :; else
+    hata "$1: $3 dogrulanmadi:"$'\n'"$komut"$'\n'"$cikti"
   fi
-  cp "$imzali/SHA256SUMS" "$calisma/SHA256SUMS.asil"
-  printf '%064d  imzala-ek.bin\n' 0 >>"$imzali/SHA256SUMS"
-  (cd "$imzali" && sha256sum --quiet -c --ignore-missing SHA256SUMS) || hata "$1: eklenen satir sha256sum'a takildi"
-  if cikti="$(kontrol_et "$2")"; then hata "$1: degistirilmis SHA256SUMS kabul edildi:"$'\n'"$cikti"; fi
-  grep -qF "$4" <<<"$cikti" || hata "$1: degistirilmis SHA256SUMS: '$4' yok:"$'\n'"$cikti"
-  cp "$calisma/SHA256SUMS.asil" "$imzali/SHA256SUMS"
 }
-kontrol "README.md dogrula" "$(md_blogu '-eklenti imzala-surum -imza')" 'aciklama imzasi dogru: eklenti "imzala-surum"' \
-  'hata: ozet uyusmuyor'
-kontrol "README.md OpenSSL" "$(md_blogu 'openssl pkeyutl')" "Signature Verified Successfully" \
-  "Signature Verification Failure"
-kontrol "README.txt OpenSSL" "$(sed -n '/^  printf -- /,/^  openssl pkeyutl/s/^  //p' "$calisma/README.txt")" \
-  "Signature Verified Successfully" "Signature Verification Failure"
+for dosya in "${deb#dist/}" "${tgz#dist/}" "${zip#dist/}"; do
+  indirme_dene "README.md dogrula" "dogrula -acik $yayimlanan_acik -ozetler" "$dosya" \
+    "indirilen dosya dogru: \"$dosya\", imzali \"SHA256SUMS\" listesinde"
+  indirme_dene "README.md OpenSSL" "openssl pkeyutl" "$dosya" "$dosya: OK"
+done
 
 # A release is made from a commit only: surum.sh refuses the unpacked source archive, which has no
 # git, and a clone with a change not committed, each with one line and before building anything.

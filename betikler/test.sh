@@ -14,8 +14,10 @@ cmake -S . -B build -DIMZALA_TESTLER=ON \
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure
 
-# The release as a user receives it, then rebuilt in a fresh clone elsewhere: the same bytes.
+# The release as a user receives it, how its build holds the release key, then the release rebuilt
+# in a fresh clone elsewhere: the same bytes.
 bash betikler/surum_test.sh
+bash betikler/surum_anahtari_test.sh
 bash betikler/yeniden_uret.sh
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.

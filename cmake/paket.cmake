@@ -7,18 +7,30 @@ endif()
 include(GNUInstallDirs)
 
 # The release's contact settings, which betikler/surum.sh takes from its environment: the Debian
-# package's maintainer, the home page and where to report problems. Empty ones leave the
-# placeholders of the sources (a Maintainer without address, imzala@invalid, imzala.invalid).
+# package's maintainer, the home page and where to report problems. An empty home page or problem
+# address is the project's own (paket/iletisim.cmake); an empty maintainer's address leaves a
+# Maintainer without one.
 set(IMZALA_BAKIMCI_ADI "imzala gelistiricileri" CACHE STRING "Maintainer's name")
 set(IMZALA_BAKIMCI_ADRESI "" CACHE STRING "Maintainer's e-mail address")
-set(IMZALA_ANASAYFA "" CACHE STRING "Home page")
-set(IMZALA_HATA_ADRESI "" CACHE STRING "Where to report problems (an address or a page)")
+set(IMZALA_ANASAYFA "" CACHE STRING "Home page (empty: paket/iletisim.cmake's)")
+set(IMZALA_HATA_ADRESI "" CACHE STRING "Where to report problems (empty: paket/iletisim.cmake's)")
+include(${CMAKE_CURRENT_SOURCE_DIR}/paket/iletisim.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/paket/iletisim.cmake)
+set(imzala_anasayfa_degeri "${IMZALA_ANASAYFA}")
+if(imzala_anasayfa_degeri STREQUAL "")
+  set(imzala_anasayfa_degeri "${imzala_proje_anasayfa}")
+endif()
+set(imzala_hata_adresi_degeri "${IMZALA_HATA_ADRESI}")
+if(imzala_hata_adresi_degeri STREQUAL "")
+  set(imzala_hata_adresi_degeri "${imzala_proje_hata_adresi}")
+endif()
 # Written only when a value changes, so that a new value remakes the texts that carry it.
 set(imzala_ayarlar ${CMAKE_CURRENT_BINARY_DIR}/iletisim.cmake)
 file(CONFIGURE OUTPUT ${imzala_ayarlar} CONTENT "set(imzala_bakimci_adi [==[@IMZALA_BAKIMCI_ADI@]==])
 set(imzala_bakimci_adresi [==[@IMZALA_BAKIMCI_ADRESI@]==])
-set(imzala_anasayfa [==[@IMZALA_ANASAYFA@]==])
-set(imzala_hata_adresi [==[@IMZALA_HATA_ADRESI@]==])
+set(imzala_anasayfa [==[@imzala_anasayfa_degeri@]==])
+set(imzala_hata_adresi [==[@imzala_hata_adresi_degeri@]==])
 " @ONLY)
 
 # A text as installed: the source with the settings filled in (cmake/yerlestir.cmake), then
@@ -61,6 +73,8 @@ foreach(belge paket/README-linux.txt:README:OFF paket/changelog:changelog:ON)
 endforeach()
 add_custom_target(belgeler ALL DEPENDS ${imzala_belge_dosyalari})
 install(FILES ${imzala_belge_dosyalari} DESTINATION ${imzala_belgeler})
+# The release public key, which checks the next release's signature (the README says how).
+install(FILES paket/surum-anahtari.pub DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/imzala)
 # The CI recipe is a command, in bin/: a slim image's dpkg skips /usr/share/doc, never /usr/bin.
 install(PROGRAMS ornekler/imzala-ci.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME imzala-ci)
 # The CI recipes, as plugin authors copy them into their own repositories.
@@ -89,8 +103,9 @@ if(IMZALA_BAKIMCI_ADRESI STREQUAL "")
 else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${IMZALA_BAKIMCI_ADI} <${IMZALA_BAKIMCI_ADRESI}>")
 endif()
-if(NOT IMZALA_ANASAYFA STREQUAL "")
-  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${IMZALA_ANASAYFA}")
+# A placeholder is no home page: the field is left out until there is a real one.
+if(NOT imzala_anasayfa_degeri STREQUAL "https://imzala.invalid/")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${imzala_anasayfa_degeri}")
 endif()
 # The package's tools link Debian's shared libraries (betikler/surum.sh builds them with
 # IMZALA_STATIK off), so that their security updates reach them; Depends is what dpkg-shlibdeps

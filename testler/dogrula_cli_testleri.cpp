@@ -625,6 +625,155 @@ TEST_F(Dogrula, AnOptionTheCheckDoesNotReadIsACommandLineError) {
     }
 }
 
+// A downloaded release file: the signature over the list of digests first, then the named file
+// against its line. Each tampering a mirror or an attacker can make ends with one line, status 1
+// and nothing on standard output, whatever else in the list still matches.
+TEST_F(Dogrula, ADownloadIsCheckedAgainstTheSignedList) {
+    const std::string deb = "imzala_1.0.0_amd64.deb", deb_icerigi = "!<arch>\ndebian";
+    const std::string tgz = "imzala-1.0.0-source.tar.gz", tgz_icerigi = std::string("\x1f\x8b", 2);
+    auto satir = [](const std::string& icerik, const std::string& ad) {
+        return kahin::sha256_hex(icerik) + "  " + ad + "\n";
+    };
+    const std::string liste = satir(deb_icerigi, deb) + satir(tgz_icerigi, tgz);
+    yaz(deb, deb_icerigi);
+    yaz(tgz, tgz_icerigi);
+    yaz("SHA256SUMS", liste);
+    ASSERT_EQ(imzala({"-key", "k.key", "-eklenti", "imzala-surum", "-aciklama", "SHA256SUMS",
+                      "-cikti", "SHA256SUMS.imza.json"})
+                  .durum,
+              0);
+    // Another key, and the genuine key's signature for another plugin key.
+    ASSERT_EQ(imzala({"-uret", "baska.key"}).durum, 0);
+    ASSERT_EQ(imzala({"-key", "baska.key", "-eklenti", "imzala-surum", "-aciklama", "SHA256SUMS",
+                      "-cikti", "baska.imza.json"})
+                  .durum,
+              0);
+    ASSERT_EQ(imzala({"-key", "k.key", "-eklenti", "ornek", "-aciklama", "SHA256SUMS", "-cikti",
+                      "ornek.imza.json"})
+                  .durum,
+              0);
+    const std::string imza = oku("SHA256SUMS.imza.json");
+    auto args = [&](const std::string& indirilen, const std::string& imza_yolu) {
+        return std::vector<std::string>{"-acik",        acik,      "-ozetler",   "SHA256SUMS",
+                                        "-ozet-imzasi", imza_yolu, "-indirilen", indirilen};
+    };
+    const auto deb_args = args(deb, "SHA256SUMS.imza.json");
+    for (const std::string& ad : {deb, tgz}) {
+        Sonuc s = dogrula(args(ad, "SHA256SUMS.imza.json"));
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.cikti,
+                  "indirilen dosya dogru: \"" + ad + "\", imzali \"SHA256SUMS\" listesinde\n");
+        EXPECT_EQ(s.hata, "");
+    }
+
+    const std::string degisik = deb_icerigi + "x";
+    const std::string ozet_farki = "hata: ozet uyusmuyor: imzada \"" + kahin::sha256_hex(liste) +
+                                   "\", \"SHA256SUMS\" dosyasinin ozeti ";
+    auto liste_degisti = [&](const std::string& yeni) {
+        return ozet_farki + kahin::sha256_hex(yeni) + " (liste imzadan sonra degismis)\n";
+    };
+    const std::string eklenen = liste + satir("ek", "imzala-ek.bin");
+    const std::string duzenlenen = satir(degisik, deb) + satir(tgz_icerigi, tgz);
+    std::string crlf = liste;
+    for (std::size_t i = crlf.find('\n'); i != std::string::npos; i = crlf.find('\n', i + 2))
+        crlf.insert(i, "\r");
+    const std::string tekrarli_uye =
+        degistir(imza, "{\n", "{\n  \"imza\": \"" + imza_uyesi(oku("baska.imza.json")) + "\",\n");
+    const std::string yok = "hata: \"" + deb +
+                            "(1).deb\" \"SHA256SUMS\" listesinde yok: surumun "
+                            "dosyasi degil ya da baska adla kaydedilmis (dosyayi listedeki adiyla, "
+                            "bulundugu klasorde verin)\n";
+    const Hatali durumlar[] = {
+        {"a changed byte", deb, degisik, deb_args,
+         "hata: ozet uyusmuyor: \"" + deb + "\" dosyasinin ozeti " + kahin::sha256_hex(degisik) +
+             ", \"SHA256SUMS\" listesinde " + kahin::sha256_hex(deb_icerigi) +
+             " (dosya bozuk ya da degistirilmis)\n"},
+        {"a line added to the list", "SHA256SUMS", eklenen, deb_args, liste_degisti(eklenen)},
+        {"a file replaced with its line edited", "SHA256SUMS", duzenlenen, deb_args,
+         liste_degisti(duzenlenen)},
+        {"the list with CR LF line ends", "SHA256SUMS", crlf, deb_args, liste_degisti(crlf)},
+        {"the list emptied", "SHA256SUMS", "", deb_args, liste_degisti("")},
+        {"another signer", "", "", args(deb, "baska.imza.json"),
+         "hata: imza dogrulanamadi: \"SHA256SUMS\" bu acik anahtarla \"imzala-surum\" icin "
+         "imzalanmamis\n"},
+        {"signed for another plugin key", "", "", args(deb, "ornek.imza.json"),
+         "hata: imza dogrulanamadi: \"SHA256SUMS\" bu acik anahtarla \"imzala-surum\" icin "
+         "imzalanmamis\n"},
+        {"a signature member given twice", "SHA256SUMS.imza.json", tekrarli_uye, deb_args,
+         "hata: aciklama imzasi gecersiz: \"imza\" uyesi birden cok kez var\n"},
+        {"the signature missing", "", "", args(deb, "yok.imza.json"),
+         "hata: open yok.imza.json: ", true},
+        {"a file saved under another name", "", "", args(deb + "(1).deb", "SHA256SUMS.imza.json"),
+         yok},
+        {"the list's line for a file that is not there", "", "",
+         args(tgz + ".yok", "SHA256SUMS.imza.json"),
+         "hata: \"" + tgz +
+             ".yok\" \"SHA256SUMS\" listesinde yok: surumun dosyasi degil ya da "
+             "baska adla kaydedilmis (dosyayi listedeki adiyla, bulundugu klasorde verin)\n"},
+    };
+    reddedilir(durumlar);
+    // The renamed copy beside the genuine file is still not the genuine one.
+    yaz(deb + "(1).deb", degisik);
+    reddedilir(std::span(durumlar).subspan(9, 1));
+    // The list missing, and the file named in it missing.
+    fs::remove(dizin / deb);
+    const Hatali eksik_dosyalar[] = {
+        {"the file named missing", "", "", deb_args, "hata: open " + deb + ": ", true},
+    };
+    reddedilir(eksik_dosyalar);
+    fs::rename(dizin / "SHA256SUMS", dizin / "SHA256SUMS.eski");
+    const Hatali liste_yok[] = {
+        {"the list missing", "", "", args(tgz, "SHA256SUMS.imza.json"),
+         "hata: open SHA256SUMS: ", true},
+    };
+    reddedilir(liste_yok);
+}
+
+// The download check takes its own options and -acik, all of them, and no other check's: a key
+// file is the owners', never a downloader's.
+TEST_F(Dogrula, ADownloadCheckNamesWhatItLacksOrDoesNotUse) {
+    const std::string gerekli =
+        " (indirme denetimi icin -acik, -ozetler, -ozet-imzasi ve -indirilen gerekli)\n";
+    const std::string yeter = " indirme denetiminde kullanilmaz\n";
+    const std::vector<std::string> tam = {"-acik",        acik, "-ozetler",   "S",
+                                          "-ozet-imzasi", "I",  "-indirilen", "D"};
+    auto ile = [&](std::vector<std::string> ek) {
+        std::vector<std::string> args = tam;
+        args.insert(args.end(), ek.begin(), ek.end());
+        return args;
+    };
+    struct Durum {
+        std::vector<std::string> args;
+        std::string mesaj;
+    };
+    const Durum durumlar[] = {
+        {{"-indirilen", "D"}, "eksik secenek: -acik, -ozetler, -ozet-imzasi" + gerekli},
+        {{"-acik", acik, "-ozetler", "S"}, "eksik secenek: -ozet-imzasi, -indirilen" + gerekli},
+        {{"-key", "k.key", "-ozetler", "S", "-ozet-imzasi", "I", "-indirilen", "D"},
+         "-key" + yeter},
+        {ile({"-key", "k.key"}), "-key" + yeter},
+        {ile({"-manifest", "m.json"}),
+         "-manifest ve -ozetler birlikte verildi: her calisma tek belgeyi dogrular\n"},
+        {ile({"-dosya", "p.exe"}), "-dosya" + yeter},
+        {ile({"-imza", "ai.json"}),
+         "-imza ve -ozetler birlikte verildi: her calisma tek belgeyi dogrular\n"},
+        {ile({"-aciklama", "aciklama.json"}), "-aciklama" + yeter},
+        {ile({"-eklenti", "imzala-surum"}), "-eklenti" + yeter},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.args));
+        komut_satiri_hatasi(dogrula(d.args), d.mesaj);
+    }
+    for (const char* secenek : {"-ozetler", "-ozet-imzasi", "-indirilen"}) {
+        std::vector<std::string> args = tam;
+        *std::next(std::find(args.begin(), args.end(), secenek)) = "";
+        Sonuc s = dogrula(args);
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_TRUE(s.hata.starts_with("hata: " + std::string(secenek) + " degeri bos: "))
+            << s.hata;
+    }
+}
+
 // Standard input is read where any input names /dev/stdin, on Windows too: from a pipe, or from
 // a file redirected in, read from its start. A key piped or redirected signs the same bytes as
 // the key file, and each of dogrula's inputs is read so as well.

@@ -449,4 +449,44 @@ TEST_F(Dogrulama, DescriptionSignatureBindsPluginKeyAndDigest) {
     EXPECT_EQ(aciklama_dogrula(manifestin, "ornek", kOzet, acik), Hata(kImzaYok));
 }
 
+// The list of digests is read as sha256sum writes it, and nothing else: a line the reader skipped
+// or read another way could name a file whose digest nobody checked.
+TEST(OzetListesiOku, ReadsWhatSha256sumWritesAndNothingElse) {
+    const std::string a = kahin::sha256_hex("a"), b = kahin::sha256_hex("b");
+    std::vector<OzetSatiri> satirlar;
+    ASSERT_FALSE(ozet_listesi_oku(a + "  imzala_1.0.0_amd64.deb\n" + b + "  ad bosluklu (1).zip\n",
+                                  satirlar));
+    ASSERT_EQ(satirlar.size(), 2u);
+    EXPECT_EQ(satirlar[0].ozet, a);
+    EXPECT_EQ(satirlar[0].ad, "imzala_1.0.0_amd64.deb");
+    EXPECT_EQ(satirlar[1].ad, "ad bosluklu (1).zip");
+
+    std::string buyuk = a;
+    for (char& c : buyuk) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string bicim = "64 kucuk onaltilik karakter, iki bosluk ve bir ad olmali";
+    struct Durum {
+        std::string metin, hata;
+    };
+    const Durum durumlar[] = {
+        {"", "ozet listesi gecersiz: dosya bos"},
+        {a + "  x", "ozet listesi gecersiz: son satir satir sonuyla bitmiyor"},
+        {a + "  x\r\n", "ozet listesi gecersiz: satir 1: CR ya da NUL bayti var"},
+        {a + "  x\n" + b + "  y\r\n", "ozet listesi gecersiz: satir 2: CR ya da NUL bayti var"},
+        {a + "  x" + std::string(1, '\0') + "y\n",
+         "ozet listesi gecersiz: satir 1: CR ya da NUL bayti var"},
+        {a + "  x\n\n", "ozet listesi gecersiz: satir 2: " + bicim},
+        {a + "  \n", "ozet listesi gecersiz: satir 1: " + bicim},
+        {a + " *x\n", "ozet listesi gecersiz: satir 1: " + bicim},
+        {a + " x\n", "ozet listesi gecersiz: satir 1: " + bicim},
+        {a.substr(1) + "  x\n", "ozet listesi gecersiz: satir 1: " + bicim},
+        {buyuk + "  x\n", "ozet listesi gecersiz: satir 1: " + bicim},
+        {"\\" + a + "  x\\\\y\n", "ozet listesi gecersiz: satir 1: kacisli ad"},
+        {a + "  x\n" + b + "  x\n", "ozet listesi gecersiz: satir 2: \"x\" ikinci kez var"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(::testing::PrintToString(d.metin));
+        EXPECT_EQ(ozet_listesi_oku(d.metin, satirlar), Hata(d.hata));
+    }
+}
+
 }  // namespace

@@ -75,6 +75,12 @@ if(TARGET dogrula_cli_testleri AND EXISTS "${dogrula_windows_exe}")
       ${dogrula_windows_exe} ${PROJECT_SOURCE_DIR}/paket/README-windows.txt)
   set_tests_properties(windows.readme_komutlari PROPERTIES
     FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+  # The READMEs' dogrula.exe download checks, in wine's cmd, against every tampering.
+  add_test(NAME windows.indirme_denetimi
+    COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/indirme_test.sh $<TARGET_FILE:imzala>
+      $<TARGET_FILE:dogrula> ${dogrula_windows_exe})
+  set_tests_properties(windows.indirme_denetimi PROPERTIES
+    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
 endif()
 
 # gtest_discover_tests cannot give a test more than one environment variable (its properties

@@ -201,3 +201,65 @@ Hata aciklama_dogrula(const aciklama_imzasi& a, std::string_view eklenti, std::s
                " eklentisi icin imzalanmamis";
     return {};
 }
+
+namespace {
+
+bool kucuk_onaltilik(std::string_view metin) {
+    return std::all_of(metin.begin(), metin.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Hata ozet_satiri_oku(std::string_view satir, std::size_t no, OzetSatiri& s) {
+    const std::string yer = "ozet listesi gecersiz: satir " + std::to_string(no) + ": ";
+    if (satir.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+        return yer + "CR ya da NUL bayti var";
+    // sha256sum writes a name holding a backslash or a line feed escaped, behind a backslash.
+    if (satir.starts_with('\\')) return yer + "kacisli ad";
+    if (satir.size() < 67 || satir.substr(64, 2) != "  " || !kucuk_onaltilik(satir.substr(0, 64)))
+        return yer + "64 kucuk onaltilik karakter, iki bosluk ve bir ad olmali";
+    s.ozet = satir.substr(0, 64);
+    s.ad = satir.substr(66);
+    return {};
+}
+
+}  // namespace
+
+Hata ozet_listesi_oku(std::string_view metin, std::vector<OzetSatiri>& satirlar) {
+    satirlar.clear();
+    if (metin.empty()) return "ozet listesi gecersiz: dosya bos";
+    if (!metin.ends_with('\n')) return "ozet listesi gecersiz: son satir satir sonuyla bitmiyor";
+    std::set<std::string> adlar;
+    for (std::size_t bas = 0, no = 1; bas < metin.size(); ++no) {
+        const std::size_t son = metin.find('\n', bas);
+        OzetSatiri s;
+        if (Hata h = ozet_satiri_oku(metin.substr(bas, son - bas), no, s)) return h;
+        if (!adlar.insert(s.ad).second)
+            return "ozet listesi gecersiz: satir " + std::to_string(no) + ": " + tirnakla(s.ad) +
+                   " ikinci kez var";
+        satirlar.push_back(std::move(s));
+        bas = son + 1;
+    }
+    return {};
+}
+
+Hata metin_ozeti(std::string_view metin, std::string& ozet) {
+    Sha256 sha;
+    if (Hata h = sha256_baslat(sha)) return h;
+    sha256_ekle(sha, reinterpret_cast<const std::uint8_t*>(metin.data()), metin.size());
+    const Ozet sonuc = sha256_bitir(sha);
+    ozet = onaltilik(sonuc.data(), sonuc.size());
+    return {};
+}
+
+Hata ozet_listesi_dogrula(const aciklama_imzasi& a, std::string_view eklenti,
+                          std::string_view liste, std::string_view ozet, const AcikAnahtar& acik) {
+    Imza imza;
+    if (Hata h = imza_coz(a.Imza, imza)) return h;
+    if (a.Ozet != ozet)
+        return "ozet uyusmuyor: imzada " + tirnakla(a.Ozet) + ", " + tirnakla(liste) +
+               " dosyasinin ozeti " + std::string(ozet) + " (liste imzadan sonra degismis)";
+    if (!imza_dogru(acik, a.yuk(eklenti), imza))
+        return "imza dogrulanamadi: " + tirnakla(liste) + " bu acik anahtarla " +
+               tirnakla(eklenti) + " icin imzalanmamis";
+    return {};
+}

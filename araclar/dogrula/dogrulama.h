@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "belge.h"
 #include "hata.h"
@@ -43,3 +44,19 @@ Hata manifest_dogrula(const manifest& m, std::string_view ozet, const AcikAnahta
 // description payload for this plugin key.
 Hata aciklama_dogrula(const aciklama_imzasi& a, std::string_view eklenti, std::string_view ozet,
                       const AcikAnahtar& acik);
+
+// A release's list of digests, SHA256SUMS, as sha256sum writes it: every line the file digest
+// (64 lowercase hexadecimal characters), two spaces and a name, then a line feed. Anything else
+// is refused rather than skipped: a CR, an empty line or name, an escaped name (a leading
+// backslash), a NUL, a name listed twice, a last line without its line feed.
+struct OzetSatiri {
+    std::string ozet;
+    std::string ad;
+};
+Hata ozet_listesi_oku(std::string_view metin, std::vector<OzetSatiri>& satirlar);
+// The SHA-256 of bytes already read, as a file digest is written.
+Hata metin_ozeti(std::string_view metin, std::string& ozet);
+// The list's digest (liste naming it in messages) must be the signature document's, and the
+// signature must cover the description payload for the plugin key the release is signed under.
+Hata ozet_listesi_dogrula(const aciklama_imzasi& a, std::string_view eklenti,
+                          std::string_view liste, std::string_view ozet, const AcikAnahtar& acik);

@@ -1,6 +1,7 @@
 // dogrula: checks a manifest or a store description signature the way the host will, before a
-// plugin is published, checks that a key file belongs to the host's public key, and prints the
-// public key of an existing key file. The exit status is the answer: 0 verified, 1 with one
+// plugin is published, checks that a key file belongs to the host's public key, prints the
+// public key of an existing key file, and checks a downloaded release file against the release's
+// signed list of digests. The exit status is the answer: 0 verified, 1 with one
 // "hata: " line saying what does not match, 2 for a wrong command line or one that leaves out
 // what its job needs.
 #include <algorithm>
@@ -29,6 +30,9 @@ struct DogrulaSecenekleri {
     std::string imza;
     std::string aciklama;
     std::string eklenti;
+    std::string ozetler;
+    std::string ozet_imzasi;
+    std::string indirilen;
     bool acik_verildi = false;
     bool key_verildi = false;
     bool manifest_verildi = false;
@@ -36,9 +40,15 @@ struct DogrulaSecenekleri {
     bool imza_verildi = false;
     bool aciklama_verildi = false;
     bool eklenti_verildi = false;
+    bool ozetler_verildi = false;
+    bool ozet_imzasi_verildi = false;
+    bool indirilen_verildi = false;
 };
 
-std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
+// The plugin key a release's list of digests is signed under.
+constexpr const char* kSurumEklentisi = "imzala-surum";
+
+std::array<Secenek, 10> dogrula_secenekleri(DogrulaSecenekleri& s) {
     return {{
         {"acik",
          "acik anahtar: anahtar uretiminin yazdigi 44 karakterlik base64 metin",
@@ -74,6 +84,26 @@ std::array<Secenek, 7> dogrula_secenekleri(DogrulaSecenekleri& s) {
          nullptr,
          {},
          &s.eklenti_verildi},
+        // The download check's own options: with -acik, and nothing else.
+        {"ozetler",
+         "SHA256SUMS yolu: surumun ozet listesi; -ozet-imzasi ve -indirilen ile, indirilen dosyayi "
+         "imzali listeye gore dogrular",
+         &s.ozetler,
+         nullptr,
+         {},
+         &s.ozetler_verildi},
+        {"ozet-imzasi",
+         "SHA256SUMS.imza.json yolu: ozet listesinin imzasi",
+         &s.ozet_imzasi,
+         nullptr,
+         {},
+         &s.ozet_imzasi_verildi},
+        {"indirilen",
+         "indirilen dosyanin listedeki adi, bulundugu klasorde",
+         &s.indirilen,
+         nullptr,
+         {},
+         &s.indirilen_verildi},
     }};
 }
 
@@ -89,6 +119,7 @@ struct Denetim {
 constexpr Denetim kDenetimler[] = {
     {"manifest denetimi", "manifest", {"manifest", "dosya", "acik", "key", "eklenti"}},
     {"aciklama denetimi", "imza", {"imza", "aciklama", "acik", "key", "eklenti"}},
+    {"indirme denetimi", "ozetler", {"ozetler", "ozet-imzasi", "indirilen", "acik"}},
 };
 
 bool verildi(std::span<const Secenek> tablo, std::string_view ad) {
@@ -137,6 +168,9 @@ Hata bos_deger(const DogrulaSecenekleri& s) {
         {"-dosya", s.dosya_verildi && s.dosya.empty(), "eklenti dosyasinin yolu"},
         {"-imza", s.imza_verildi && s.imza.empty(), "aciklama imzasinin yolu"},
         {"-aciklama", s.aciklama_verildi && s.aciklama.empty(), "aciklama dosyasinin yolu"},
+        {"-ozetler", s.ozetler_verildi && s.ozetler.empty(), "ozet listesinin yolu"},
+        {"-ozet-imzasi", s.ozet_imzasi_verildi && s.ozet_imzasi.empty(), "liste imzasinin yolu"},
+        {"-indirilen", s.indirilen_verildi && s.indirilen.empty(), "indirilen dosyanin adi"},
     };
     for (const Bos& d : durumlar)
         if (d.bos) return std::string(d.secenek) + " degeri bos: " + d.gereken + " gerekli";
@@ -232,7 +266,67 @@ void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
 
 bool hicbiri_verilmedi(const DogrulaSecenekleri& s) {
     return !s.acik_verildi && !s.key_verildi && !s.manifest_verildi && !s.dosya_verildi &&
-           !s.imza_verildi && !s.aciklama_verildi && !s.eklenti_verildi;
+           !s.imza_verildi && !s.aciklama_verildi && !s.eklenti_verildi && !s.ozetler_verildi &&
+           !s.ozet_imzasi_verildi && !s.indirilen_verildi;
+}
+
+// The download check: the signature over the list, then the named file against its line. A list
+// whose signature fails is not read further, and no file is called right before all of it holds.
+bool indirme_denetimi(const DogrulaSecenekleri& s) {
+    return s.ozetler_verildi || s.ozet_imzasi_verildi || s.indirilen_verildi;
+}
+
+// It needs the published key as text: a key file is the owners', never a downloader's. Another
+// check's option is refused by the table of checks before this.
+std::string indirme_eksik(const DogrulaSecenekleri& s) {
+    std::string eksikler;
+    auto ekle = [&](bool var, const char* secenek) {
+        if (!var) eksikler += std::string(eksikler.empty() ? "" : ", ") + secenek;
+    };
+    ekle(!s.acik.empty(), "-acik");
+    ekle(!s.ozetler.empty(), "-ozetler");
+    ekle(!s.ozet_imzasi.empty(), "-ozet-imzasi");
+    ekle(!s.indirilen.empty(), "-indirilen");
+    if (!eksikler.empty())
+        return "eksik secenek: " + eksikler +
+               " (indirme denetimi icin -acik, -ozetler, -ozet-imzasi ve -indirilen gerekli)";
+    return {};
+}
+
+const OzetSatiri* listedeki(const std::vector<OzetSatiri>& satirlar, const std::string& ad) {
+    for (const OzetSatiri& satir : satirlar)
+        if (satir.ad == ad) return &satir;
+    return nullptr;
+}
+
+void indirileni_denetle(const DogrulaSecenekleri& s) {
+    AcikAnahtar acik;
+    kontrol(acik_anahtar_coz(s.acik, acik));
+    std::string metin;
+    kontrol(belge_oku(s.ozet_imzasi, metin));
+    aciklama_imzasi imza;
+    kontrol(aciklama_imzasi_oku(metin, imza));
+    // The list is read once: the bytes whose signature holds are the bytes read for the digests.
+    std::string liste;
+    kontrol(belge_oku(s.ozetler, liste));
+    std::string liste_ozeti;
+    kontrol(metin_ozeti(liste, liste_ozeti));
+    kontrol(ozet_listesi_dogrula(imza, kSurumEklentisi, s.ozetler, liste_ozeti, acik));
+    std::vector<OzetSatiri> satirlar;
+    kontrol(ozet_listesi_oku(liste, satirlar));
+    const OzetSatiri* satir = listedeki(satirlar, s.indirilen);
+    if (!satir)
+        kontrol(tirnakla(s.indirilen) + " " + tirnakla(s.ozetler) +
+                " listesinde yok: surumun dosyasi degil ya da baska adla kaydedilmis (dosyayi "
+                "listedeki adiyla, bulundugu klasorde verin)");
+    std::string ozet;
+    kontrol(dosya_ozeti(s.indirilen, ozet));
+    if (ozet != satir->ozet)
+        kontrol("ozet uyusmuyor: " + tirnakla(s.indirilen) + " dosyasinin ozeti " + ozet + ", " +
+                tirnakla(s.ozetler) + " listesinde " + satir->ozet +
+                " (dosya bozuk ya da degistirilmis)");
+    (void)standart_ciktiya_yaz("indirilen dosya dogru: " + tirnakla(s.indirilen) + ", imzali " +
+                               tirnakla(s.ozetler) + " listesinde\n");
 }
 
 // A check left without what it needs would answer another question: without -eklenti a manifest
@@ -290,6 +384,13 @@ int main(int argc, char** argv) {
         if (const std::string mesaj = yabanci_secenek(dogrula_secenekleri(s), *denetim);
             !mesaj.empty())
             return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+    if (indirme_denetimi(s)) {
+        if (const std::string mesaj = indirme_eksik(s); !mesaj.empty())
+            return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+        kontrol(kripto_baslat());
+        indirileni_denetle(s);
+        return 0;
+    }
     if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())
         return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
     kontrol(kripto_baslat());
