@@ -35,11 +35,18 @@ const std::string kKullanimGovdesi =
     "manifestteki anahtar bu olmali\n"
     "  -imza string\n"
     "    \taciklama.imza.json yolu: magaza aciklamasinin imzasini -aciklama ile dogrular\n"
+    "  -indirilen string\n"
+    "    \tindirilen dosyanin listedeki adi, bulundugu klasorde\n"
     "  -key string\n"
     "    \tozel anahtar dosyasi (base64 seed): tek basina verilirse acik anahtarini yazar, -acik "
     "ile verilirse acik anahtarinin o oldugunu denetler\n"
     "  -manifest string\n"
-    "    \tmanifest.json yolu: manifesti -dosya ile dogrular\n";
+    "    \tmanifest.json yolu: manifesti -dosya ile dogrular\n"
+    "  -ozet-imzasi string\n"
+    "    \tSHA256SUMS.imza.json yolu: ozet listesinin imzasi\n"
+    "  -ozetler string\n"
+    "    \tSHA256SUMS yolu: surumun ozet listesi; -ozet-imzasi ve -indirilen ile, indirilen "
+    "dosyayi imzali listeye gore dogrular\n";
 
 const std::string kEklentiIcerigi = std::string("MZ\x90\x00 eklenti", 12);
 const std::string kAciklamaIcerigi = "{\"ad\": \"Ornek\", \"tanim\": \"bir eklenti\"}\n";
