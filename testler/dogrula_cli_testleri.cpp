@@ -34,8 +34,9 @@ const std::string kKullanimGovdesi =
     "  -imza string\n"
     "    \taciklama.imza.json yolu: magaza aciklamasinin imzasini -aciklama ile dogrular\n"
     "  -key string\n"
-    "    \tozel anahtar dosyasi (base64 seed): tek basina verilirse acik anahtarini yazar, -acik "
-    "ile verilirse acik anahtarinin o oldugunu denetler\n"
+    "    \tozel anahtar dosyasi (base64 seed), pkcs11:... ya da ssh-agent:[ACIK]: tek basina "
+    "verilirse acik anahtarini yazar, -acik ile verilirse acik anahtarinin o oldugunu "
+    "denetler\n"
     "  -manifest string\n"
     "    \tmanifest.json yolu: manifesti -dosya ile dogrular\n";
 

@@ -138,8 +138,7 @@ Hata belirteci_bul(BelirtecDurumu& d) {
 
 // The PIN from the URI, a file it names, the environment, or the terminal, in that order. Only
 // its line end is taken off: a PIN may hold spaces.
-Hata pini_al(BelirtecDurumu& d) {
-    if (!d.giris_gerekir || d.korumali_yol) return {};
+Hata pin_kaynagi(BelirtecDurumu& d) {
     if (const std::string* deger = d.adres.bul("pin-value")) {
         d.pin = *deger;
         return {};
@@ -156,6 +155,15 @@ Hata pini_al(BelirtecDurumu& d) {
         return {};
     }
     return terminalden_gizli_oku("PIN: ", d.pin);
+}
+
+// A PIN is a short line: a longer value (a file given by mistake) is refused before the token
+// sees it and counts it as a wrong try.
+Hata pini_al(BelirtecDurumu& d) {
+    if (!d.giris_gerekir || d.korumali_yol) return {};
+    if (Hata h = pin_kaynagi(d)) return h;
+    if (d.pin.size() > kEnBuyukPinDosyasi) return "pkcs11: PIN fazla uzun";
+    return {};
 }
 
 void pini_sil(BelirtecDurumu& d) {
@@ -187,7 +195,7 @@ class Oturum {
         CK_RV rv =
             d_.f->C_Login(oturum_, CKU_USER,
                           d_.korumali_yol ? nullptr : reinterpret_cast<CK_UTF8CHAR*>(d_.pin.data()),
-                          d_.korumali_yol ? 0 : d_.pin.size());
+                          d_.korumali_yol ? 0 : static_cast<CK_ULONG>(d_.pin.size()));
         pini_sil(d_);
         d_.giris_gerekir = false;
         if (rv == CKR_USER_ALREADY_LOGGED_IN) return {};
@@ -211,7 +219,8 @@ struct Sablon {
 
     void ekle(CK_ATTRIBUTE_TYPE tur, std::string deger) {
         degerler.push_back(std::move(deger));
-        nitelikler.push_back({tur, degerler.back().data(), degerler.back().size()});
+        nitelikler.push_back(
+            {tur, degerler.back().data(), static_cast<CK_ULONG>(degerler.back().size())});
     }
     template <class T>
     void ekle_deger(CK_ATTRIBUTE_TYPE tur, T deger) {
@@ -227,7 +236,8 @@ void kimlik_ekle(const Pkcs11Adresi& a, Sablon& s) {
 
 Hata nesneleri_bul(BelirtecDurumu& d, CK_SESSION_HANDLE o, Sablon& s,
                    std::vector<CK_OBJECT_HANDLE>& bulunan) {
-    if (CK_RV rv = d.f->C_FindObjectsInit(o, s.nitelikler.data(), s.nitelikler.size());
+    if (CK_RV rv = d.f->C_FindObjectsInit(o, s.nitelikler.data(),
+                                          static_cast<CK_ULONG>(s.nitelikler.size()));
         rv != CKR_OK)
         return ck_hatasi("C_FindObjectsInit", rv);
     CK_OBJECT_HANDLE tutamaklar[2];
@@ -341,9 +351,11 @@ Hata belirtec_imzala(Belirtec& belirtec, std::string_view yuk, Imza& imza) {
     if (CK_RV rv = d.f->C_SignInit(o.tutamak(), &m, ozel); rv != CKR_OK)
         return ck_hatasi("C_SignInit", rv);
     CK_ULONG boy = imza.size();
+    // A payload is a few hundred bytes; the check keeps a 32-bit CK_ULONG from cutting one short.
+    if (yuk.size() > 0xffffffffu) return "pkcs11: imzalanacak veri fazla uzun";
     std::string veri(yuk);
-    CK_RV rv = d.f->C_Sign(o.tutamak(), reinterpret_cast<CK_BYTE*>(veri.data()), veri.size(),
-                           imza.data(), &boy);
+    CK_RV rv = d.f->C_Sign(o.tutamak(), reinterpret_cast<CK_BYTE*>(veri.data()),
+                           static_cast<CK_ULONG>(veri.size()), imza.data(), &boy);
     if (rv != CKR_OK) return ck_hatasi("C_Sign", rv);
     if (boy != imza.size() || !imza_dogru(acik, yuk, imza))
         return "pkcs11: token'in imzasi acik anahtariyla dogrulanmiyor";
@@ -386,8 +398,9 @@ Hata belirtec_uret(Belirtec& belirtec, AcikAnahtar& acik) {
     CK_MECHANISM m{CKM_EC_EDWARDS_KEY_PAIR_GEN, nullptr, 0};
     CK_OBJECT_HANDLE g = 0, z = 0;
     if (CK_RV rv = d.f->C_GenerateKeyPair(o.tutamak(), &m, genel.nitelikler.data(),
-                                          genel.nitelikler.size(), ozel.nitelikler.data(),
-                                          ozel.nitelikler.size(), &g, &z);
+                                          static_cast<CK_ULONG>(genel.nitelikler.size()),
+                                          ozel.nitelikler.data(),
+                                          static_cast<CK_ULONG>(ozel.nitelikler.size()), &g, &z);
         rv != CKR_OK)
         return ck_hatasi("C_GenerateKeyPair", rv);
     return acik_nokta(d, o.tutamak(), g, acik);

@@ -1,0 +1,446 @@
+// Keys that no file holds: the built tools (IMZALA_KOMUT, DOGRULA_KOMUT) sign through OpenSSH's
+// ssh-agent, started here in a fresh folder, and through a stand-in agent that answers as a
+// broken or hostile one would. Each document must be byte for byte the one the same seed as a
+// key file gives; each failure one line, status 1, nothing written.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "calistirici.h"
+#include "izleme.h"
+#include "kahin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using calistirici::Sonuc;
+
+std::string sayi(std::uint32_t n) {
+    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+            static_cast<char>(n)};
+}
+std::string dizi(const std::string& s) {
+    return sayi(static_cast<std::uint32_t>(s.size())) + s;
+}
+std::string ed25519_blobu(const std::string& acik) {
+    return dizi("ssh-ed25519") + dizi(acik);
+}
+
+// An unencrypted OpenSSH private key file ("openssh-key-v1") holding the Ed25519 key of tohum,
+// so that the agent holds the very key a seed file holds.
+std::string openssh_anahtari(const std::string& tohum) {
+    const std::string acik = kahin::acik_anahtar(tohum);
+    std::string ozel = sayi(0x1d1d1d1d) + sayi(0x1d1d1d1d) + dizi("ssh-ed25519") + dizi(acik) +
+                       dizi(tohum + acik) + dizi("imzala testi");
+    for (char dolgu = 1; ozel.size() % 8 != 0; ++dolgu) ozel += dolgu;
+    const std::string govde = std::string("openssh-key-v1", 15) + dizi("none") + dizi("none") +
+                              dizi("") + sayi(1) + dizi(ed25519_blobu(acik)) + dizi(ozel);
+    const std::string b64 = kahin::base64(govde);
+    std::string metin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    for (std::size_t i = 0; i < b64.size(); i += 70) metin += b64.substr(i, 70) + "\n";
+    return metin + "-----END OPENSSH PRIVATE KEY-----\n";
+}
+
+const std::string kEklenti = std::string("MZ\x90\x00 eklenti", 12);
+const std::string kAciklama = "{\"ad\": \"Ornek\"}\n";
+
+// A folder with a seed file, a plugin and a description, and the tools to run in it.
+class AnahtarKonumu : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (calistirici::windows_mu()) GTEST_SKIP() << "the Windows build has its own cases";
+        imzala_komutu = calistirici::komut("IMZALA_KOMUT");
+        dogrula_komutu = calistirici::komut("DOGRULA_KOMUT");
+        ASSERT_FALSE(imzala_komutu.empty());
+        ASSERT_FALSE(dogrula_komutu.empty());
+        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
+        dizin = fs::temp_directory_path() / ("anahtar-yeri-" + std::to_string(::getpid()) + "-" +
+                                             bilgi->test_suite_name() + "-" + bilgi->name());
+        fs::remove_all(dizin);
+        fs::create_directories(dizin);
+        tohum = std::string(32, '\0');
+        for (std::size_t i = 0; i < tohum.size(); ++i) tohum[i] = static_cast<char>(i * 7 + 1);
+        yaz("k.key", kahin::base64(tohum) + "\n");
+        acik = kahin::base64(kahin::acik_anahtar(tohum));
+        yaz("p.exe", kEklenti);
+        yaz("aciklama.json", kAciklama);
+        eski_soket = std::getenv("SSH_AUTH_SOCK") ? std::getenv("SSH_AUTH_SOCK") : "";
+    }
+    void TearDown() override {
+        if (eski_soket.empty())
+            ::unsetenv("SSH_AUTH_SOCK");
+        else
+            ::setenv("SSH_AUTH_SOCK", eski_soket.c_str(), 1);
+        fs::remove_all(dizin);
+    }
+
+    Sonuc imzala(const std::vector<std::string>& args, calistirici::Ayar ayar = {}) {
+        ayar.dizin = dizin.string();
+        return calistirici::calistir(imzala_komutu, args, ayar);
+    }
+    Sonuc dogrula(const std::vector<std::string>& args) {
+        calistirici::Ayar ayar;
+        ayar.dizin = dizin.string();
+        return calistirici::calistir(dogrula_komutu, args, ayar);
+    }
+    void yaz(const std::string& ad, const std::string& icerik) {
+        calistirici::yaz(dizin / ad, icerik);
+    }
+    std::string oku(const std::string& ad) { return calistirici::oku(dizin / ad); }
+
+    // Both documents signed with the key at yer, as m-ETIKET.json and a-ETIKET.json.
+    void ikisini_imzala(const std::string& yer, const std::string& etiket) {
+        Sonuc m = imzala({"-key", yer, "-eklenti", "ornek", "-surum", "1.2.0", "-dosya", "p.exe",
+                          "-cikti", "m-" + etiket + ".json"});
+        EXPECT_EQ(m.durum, 0) << m.hata;
+        Sonuc a = imzala({"-key", yer, "-eklenti", "ornek", "-aciklama", "aciklama.json", "-cikti",
+                          "a-" + etiket + ".json"});
+        EXPECT_EQ(a.durum, 0) << a.hata;
+    }
+
+    // One hata line, status 1, nothing on standard output and nothing made in the folder.
+    void reddedilir(const std::vector<std::string>& args, const std::string& hata) {
+        Sonuc s;
+        const auto yeni = olusanlar(dizin, [&] { s = imzala(args); });
+        EXPECT_EQ(s.durum, 1);
+        EXPECT_EQ(s.cikti, "");
+        EXPECT_EQ(s.hata, hata);
+        EXPECT_TRUE(yeni.empty()) << yeni.front();
+    }
+
+    std::vector<std::string> imzala_komutu, dogrula_komutu;
+    fs::path dizin;
+    std::string tohum, acik, eski_soket;
+};
+
+// OpenSSH's agent on a socket in the case's folder, stopped with the case.
+class OpenSshAjani : public AnahtarKonumu {
+  protected:
+    void SetUp() override {
+        AnahtarKonumu::SetUp();
+        if (IsSkipped()) return;
+        soket = (dizin / "ajan.sock").string();
+        ajan = ::fork();
+        if (ajan == 0) {
+            calistirici::sinyalleri_sifirla();
+            const int bos = ::open("/dev/null", O_RDWR);
+            ::dup2(bos, 0);
+            ::dup2(bos, 1);
+            ::execlp("ssh-agent", "ssh-agent", "-D", "-a", soket.c_str(), nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 500 && !fs::exists(soket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(soket)) << "ssh-agent (openssh-client) did not start";
+        ::setenv("SSH_AUTH_SOCK", soket.c_str(), 1);
+    }
+    void TearDown() override {
+        ajani_durdur();
+        AnahtarKonumu::TearDown();
+    }
+    void ajani_durdur() {
+        if (ajan <= 0) return;
+        ::kill(ajan, SIGTERM);
+        ::waitpid(ajan, nullptr, 0);
+        ajan = -1;
+    }
+    // The key of this seed, added to the agent as OpenSSH's own key file.
+    void ekle(const std::string& ad, const std::string& t) {
+        yaz(ad, openssh_anahtari(t));
+        fs::permissions(dizin / ad, fs::perms::owner_read | fs::perms::owner_write);
+        Sonuc s = calistirici::calistir({"ssh-add", (dizin / ad).string()}, {});
+        ASSERT_EQ(s.durum, 0) << s.hata;
+    }
+    void keygen_ekle(const std::string& ad, const std::string& tur) {
+        Sonuc u = calistirici::calistir(
+            {"ssh-keygen", "-q", "-t", tur, "-N", "", "-f", (dizin / ad).string()}, {});
+        ASSERT_EQ(u.durum, 0) << u.hata;
+        Sonuc s = calistirici::calistir({"ssh-add", (dizin / ad).string()}, {});
+        ASSERT_EQ(s.durum, 0) << s.hata;
+    }
+
+    pid_t ajan = -1;
+    std::string soket;
+};
+
+TEST_F(OpenSshAjani, SignsTheBytesTheSeedFileSigns) {
+    ekle("id_ed25519", tohum);
+    ikisini_imzala("k.key", "dosya");
+    ikisini_imzala("ssh-agent:", "ajan");
+    ikisini_imzala("ssh-agent:" + acik, "secilen");
+    for (const char* belge : {"m", "a"}) {
+        SCOPED_TRACE(belge);
+        const std::string dosyadan = oku(std::string(belge) + "-dosya.json");
+        ASSERT_FALSE(dosyadan.empty());
+        EXPECT_EQ(oku(std::string(belge) + "-ajan.json"), dosyadan);
+        EXPECT_EQ(oku(std::string(belge) + "-secilen.json"), dosyadan);
+    }
+    // What the host runs: the documents verify under the public key alone.
+    Sonuc m = dogrula(
+        {"-acik", acik, "-manifest", "m-ajan.json", "-dosya", "p.exe", "-eklenti", "ornek"});
+    EXPECT_EQ(m.durum, 0) << m.hata;
+    // dogrula reaches the agent's key as it does a file's, and the CI check works unchanged.
+    Sonuc yazilan = dogrula({"-key", "ssh-agent:"});
+    EXPECT_EQ(yazilan.durum, 0) << yazilan.hata;
+    EXPECT_EQ(yazilan.cikti, acik + "\n");
+    Sonuc denetim = dogrula({"-acik", acik, "-key", "ssh-agent:"});
+    EXPECT_EQ(denetim.durum, 0) << denetim.hata;
+    EXPECT_EQ(denetim.cikti, "anahtar dogru: acik anahtar " + acik + "\n");
+}
+
+TEST_F(OpenSshAjani, PicksOneKeyAmongSeveral) {
+    std::string ikinci(32, 'b');
+    ekle("id_bir", tohum);
+    ekle("id_iki", ikinci);
+    keygen_ekle("id_rsa", "rsa");
+    yaz("k2.key", kahin::base64(ikinci));
+    const std::string ikinci_acik = kahin::base64(kahin::acik_anahtar(ikinci));
+    ikisini_imzala("ssh-agent:" + ikinci_acik, "ajan");
+    ikisini_imzala("k2.key", "dosya");
+    EXPECT_EQ(oku("m-ajan.json"), oku("m-dosya.json"));
+    EXPECT_EQ(oku("a-ajan.json"), oku("a-dosya.json"));
+
+    const std::vector<std::string> gerisi = {"-eklenti", "ornek",  "-dosya",
+                                             "p.exe",    "-cikti", "m.json"};
+    auto ile = [&](const std::string& yer) {
+        std::vector<std::string> args = {"-key", yer};
+        args.insert(args.end(), gerisi.begin(), gerisi.end());
+        return args;
+    };
+    reddedilir(ile("ssh-agent:"),
+               "hata: ssh-agent'ta 2 Ed25519 anahtar var: ssh-agent:ACIK_ANAHTAR ile birini "
+               "secin\n");
+    const std::string baska = kahin::base64(kahin::acik_anahtar(std::string(32, 'c')));
+    reddedilir(ile("ssh-agent:" + baska),
+               "hata: ssh-agent'ta bu Ed25519 anahtar yok: " + baska + "\n");
+    Sonuc d = dogrula({"-acik", acik, "-key", "ssh-agent:" + ikinci_acik});
+    EXPECT_EQ(d.durum, 1);
+    EXPECT_TRUE(d.hata.starts_with("hata: ")) << d.hata;
+}
+
+TEST_F(OpenSshAjani, AnAgentWithoutEd25519KeysSignsNothing) {
+    keygen_ekle("id_rsa", "rsa");
+    keygen_ekle("id_ecdsa", "ecdsa");
+    reddedilir({"-key", "ssh-agent:", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+               "hata: ssh-agent'ta Ed25519 anahtar yok (2 baska turde anahtar var)\n");
+}
+
+TEST_F(OpenSshAjani, KeysAreNeverMadeInAnAgent) {
+    reddedilir({"-uret", "ssh-agent:"},
+               "hata: -uret ssh-agent: reddedildi: ajanin anahtarlari baska yerden gelir; yalniz "
+               "ajanda yasayan bir anahtar ajanla birlikte kaybolur\n");
+}
+
+// The agent goes away between the key's lookup and the signature: the plugin is a FIFO that the
+// tool waits on, with its connection open, until the agent is stopped.
+TEST_F(OpenSshAjani, AnAgentThatStopsMidRunSignsNothing) {
+    ekle("id_ed25519", tohum);
+    ASSERT_EQ(::mkfifo((dizin / "fifo.exe").c_str(), 0600), 0);
+    calistirici::Ayar ayar;
+    ayar.basladiginda = [&](pid_t pid) {
+        const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!calistirici::cagrida_duran(pid, SYS_openat, [](pid_t, unsigned long) {
+            return true;
+        }) && std::chrono::steady_clock::now() < son)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ajani_durdur();
+        calistirici::yaz(dizin / "fifo.exe", kEklenti);
+    };
+    Sonuc s;
+    const auto yeni = olusanlar(dizin, [&] {
+        s = imzala(
+            {"-key", "ssh-agent:", "-eklenti", "ornek", "-dosya", "fifo.exe", "-cikti", "m.json"},
+            ayar);
+    });
+    EXPECT_EQ(s.durum, 1);
+    EXPECT_TRUE(s.hata.starts_with("hata: ssh-agent")) << s.hata;
+    EXPECT_EQ(std::count(s.hata.begin(), s.hata.end(), '\n'), 1) << s.hata;
+    EXPECT_FALSE(fs::exists(dizin / "m.json"));
+    EXPECT_TRUE(yeni.empty()) << yeni.front();
+}
+
+TEST_F(AnahtarKonumu, NoAgentIsOneLine) {
+    ::unsetenv("SSH_AUTH_SOCK");
+    const std::vector<std::string> args = {"-key",   "ssh-agent:", "-eklenti", "ornek",
+                                           "-dosya", "p.exe",      "-cikti",   "m.json"};
+    reddedilir(args, "hata: ssh-agent: SSH_AUTH_SOCK tanimli degil\n");
+    const std::string yok = (dizin / "yok.sock").string();
+    ::setenv("SSH_AUTH_SOCK", yok.c_str(), 1);
+    reddedilir(args, "hata: connect " + yok + ": No such file or directory\n");
+    // A socket nobody listens on any more.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un adres{};
+    adres.sun_family = AF_UNIX;
+    std::strcpy(adres.sun_path, yok.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&adres), sizeof adres), 0);
+    ::close(fd);
+    reddedilir(args, "hata: connect " + yok + ": Connection refused\n");
+}
+
+// A stand-in agent that answers each request with what the case gives: the bytes to send, and
+// whether to close the connection after them or to keep silent.
+class SahteAjan : public AnahtarKonumu {
+  protected:
+    struct Cevap {
+        std::string baytlar;
+        bool kapat = false;  // close after sending; otherwise the connection is held open
+    };
+    using Cevaplayici = std::function<Cevap(char tur, const std::string& govde)>;
+
+    void SetUp() override {
+        AnahtarKonumu::SetUp();
+        if (IsSkipped()) return;
+        soket = (dizin / "sahte.sock").string();
+        dinleyen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un adres{};
+        adres.sun_family = AF_UNIX;
+        std::strcpy(adres.sun_path, soket.c_str());
+        ASSERT_EQ(::bind(dinleyen, reinterpret_cast<sockaddr*>(&adres), sizeof adres), 0);
+        ASSERT_EQ(::listen(dinleyen, 4), 0);
+        ::setenv("SSH_AUTH_SOCK", soket.c_str(), 1);
+    }
+    void TearDown() override {
+        dur = true;
+        if (is.joinable()) is.join();
+        if (dinleyen >= 0) ::close(dinleyen);
+        AnahtarKonumu::TearDown();
+    }
+    void baslat(Cevaplayici c) {
+        is = std::thread([this, c] { hizmet(c); });
+    }
+    // A well-formed list holding the seed's key.
+    std::string kimlikler() const {
+        return dizi(std::string(1, '\x0c') + sayi(1) +
+                    dizi(ed25519_blobu(kahin::acik_anahtar(tohum))) + dizi("sahte"));
+    }
+
+  private:
+    bool oku_tam(int fd, std::string& veri, std::size_t n) {
+        veri.assign(n, '\0');
+        for (std::size_t i = 0; i < n;) {
+            pollfd p{fd, POLLIN, 0};
+            if (dur) return false;
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t k = ::read(fd, veri.data() + i, n - i);
+            if (k <= 0) return false;
+            i += static_cast<std::size_t>(k);
+        }
+        return true;
+    }
+    void hizmet(const Cevaplayici& c) {
+        while (!dur) {
+            pollfd p{dinleyen, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int fd = ::accept4(dinleyen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            for (std::string uzunluk, govde; oku_tam(fd, uzunluk, 4);) {
+                const auto n =
+                    static_cast<std::uint32_t>(static_cast<unsigned char>(uzunluk[0]) << 24 |
+                                               static_cast<unsigned char>(uzunluk[1]) << 16 |
+                                               static_cast<unsigned char>(uzunluk[2]) << 8 |
+                                               static_cast<unsigned char>(uzunluk[3]));
+                if (n == 0 || n > 1 << 20 || !oku_tam(fd, govde, n)) break;
+                const Cevap cevap = c(govde[0], govde);
+                ::send(fd, cevap.baytlar.data(), cevap.baytlar.size(), MSG_NOSIGNAL);
+                if (cevap.kapat) break;
+            }
+            ::close(fd);
+        }
+    }
+
+  protected:
+    std::string soket;
+    int dinleyen = -1;
+    std::atomic<bool> dur{false};
+    std::thread is;
+};
+
+TEST_F(SahteAjan, MalformedOrHugeRepliesAreOneLineEach) {
+    const std::string imza64(64, 's');
+    struct Durum {
+        const char* ad;
+        Cevap kimlik;  // the reply to the list of keys
+        Cevap imza;    // the reply to the signature request
+        std::string hata;
+    };
+    const Durum durumlar[] = {
+        {"unexpected message type",
+         {dizi("\x63"), false},
+         {},
+         "hata: ssh-agent cevabi bozuk: beklenmeyen ileti turu 99\n"},
+        {"agent's failure", {dizi("\x05"), false}, {}, "hata: ssh-agent istegi reddetti\n"},
+        {"length beyond any agent's",
+         {sayi(0xffffffff), false},
+         {},
+         "hata: ssh-agent cevabi bozuk: ileti uzunlugu 4294967295 bayt\n"},
+        {"length just past the limit",
+         {sayi(256 * 1024 + 1) + std::string(1000, 'x'), false},
+         {},
+         "hata: ssh-agent cevabi bozuk: ileti uzunlugu 262145 bayt\n"},
+        {"zero length", {sayi(0), false}, {}, "hata: ssh-agent cevabi bozuk: bos ileti\n"},
+        {"key count beyond the reply",
+         {dizi(std::string(1, '\x0c') + sayi(0x7fffffff)), false},
+         {},
+         "hata: ssh-agent cevabi bozuk: anahtar sayisi 2147483647\n"},
+        {"a huge list of other keys",
+         {dizi(std::string(1, '\x0c') + sayi(1) + dizi(std::string(256 * 1024 - 20, 'r')) +
+               dizi("")),
+          false},
+         {},
+         "hata: ssh-agent'ta Ed25519 anahtar yok (1 baska turde anahtar var)\n"},
+        {"closed inside the list",
+         {sayi(100) + std::string(10, '\x0c'), true},
+         {},
+         "hata: ssh-agent baglantiyi cevap bitmeden kapatti\n"},
+        {"closed before the signature",
+         {},
+         {"", true},
+         "hata: ssh-agent baglantiyi cevap bitmeden kapatti\n"},
+        {"refused signature", {}, {dizi("\x05"), false}, "hata: ssh-agent istegi reddetti\n"},
+        {"RSA signature",
+         {},
+         {dizi(std::string(1, '\x0e') + dizi(dizi("rsa-sha2-512") + dizi(imza64))), false},
+         "hata: ssh-agent cevabi bozuk: imza Ed25519 degil\n"},
+        {"signature by another key",
+         {},
+         {dizi(std::string(1, '\x0e') + dizi(dizi("ssh-ed25519") + dizi(imza64))), false},
+         "hata: ssh-agent'in imzasi acik anahtariyla dogrulanmiyor\n"},
+    };
+    std::atomic<const Durum*> simdiki{nullptr};
+    baslat([&](char tur, const std::string&) {
+        const Durum& d = *simdiki.load();
+        if (tur == '\x0b')
+            return d.kimlik.baytlar.empty() && !d.kimlik.kapat ? Cevap{kimlikler(), false}
+                                                               : d.kimlik;
+        return d.imza;
+    });
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        simdiki = &d;
+        reddedilir(
+            {"-key", "ssh-agent:", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+            d.hata);
+    }
+}
+
+// An agent that keeps the connection open and never answers holds the run no longer than the
+// time limit.
+TEST_F(SahteAjan, ASilentAgentIsGivenUpOn) {
+    baslat([&](char tur, const std::string&) {
+        return tur == '\x0b' ? Cevap{kimlikler(), false} : Cevap{sayi(100) + "\x0e", false};
+    });
+    reddedilir({"-key", "ssh-agent:", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+               "hata: ssh-agent 15 saniyede cevap vermedi\n");
+}
+
+}  // namespace
