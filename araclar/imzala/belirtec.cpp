@@ -90,6 +90,21 @@ bool belirtec_uyar(const Pkcs11Adresi& a, CK_SLOT_ID yuva, const CK_TOKEN_INFO& 
            alan_uyar(a, "model", t.model, sizeof t.model);
 }
 
+// The module initialized in this run, for the exit handler.
+BelirtecDurumu* acik_modul = nullptr;
+
+void sonlandir(BelirtecDurumu& d) {
+    bellegi_sil(d.pin.data(), d.pin.size());
+    d.pin.clear();
+    if (d.baslatildi) d.f->C_Finalize(nullptr);
+    d.baslatildi = false;
+    if (acik_modul == &d) acik_modul = nullptr;
+}
+
+void cikista_sonlandir() {
+    if (acik_modul != nullptr) sonlandir(*acik_modul);
+}
+
 Hata modulu_yukle(BelirtecDurumu& d) {
     std::string yol;
     if (const std::string* p = d.adres.bul("module-path"))
@@ -107,6 +122,10 @@ Hata modulu_yukle(BelirtecDurumu& d) {
     ayar.flags = CKF_OS_LOCKING_OK;
     if (CK_RV rv = d.f->C_Initialize(&ayar); rv != CKR_OK) return ck_hatasi("C_Initialize", rv);
     d.baslatildi = true;
+    // A module (and the crypto library it loaded) registers its own exit handlers as it loads;
+    // C_Finalize must come before them, so its handler is registered after them.
+    acik_modul = &d;
+    std::atexit(cikista_sonlandir);
     return {};
 }
 
@@ -410,8 +429,7 @@ void belirtec_kapat(Belirtec& belirtec) {
     BelirtecDurumu* d = belirtec.durum;
     belirtec.durum = nullptr;
     if (d == nullptr) return;
-    pini_sil(*d);
-    if (d->baslatildi) d->f->C_Finalize(nullptr);
+    sonlandir(*d);
     modul_birak(d->modul);
     delete d;
 }

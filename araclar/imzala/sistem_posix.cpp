@@ -874,8 +874,9 @@ Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev) {
     return {};
 }
 
+// The module stays mapped: what it registered to run at exit (its crypto library's clean-up, say)
+// would otherwise point nowhere when the run ends.
 void modul_birak(Modul& modul) {
-    if (modul.tutamak != nullptr) ::dlclose(modul.tutamak);
     modul.tutamak = nullptr;
 }
 

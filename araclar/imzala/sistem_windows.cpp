@@ -978,8 +978,8 @@ Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev) {
     return {};
 }
 
+// The DLL stays loaded: what it registered to run at exit would otherwise point nowhere.
 void modul_birak(Modul& modul) {
-    if (modul.tutamak != nullptr) ::FreeLibrary(static_cast<HMODULE>(modul.tutamak));
     modul.tutamak = nullptr;
 }
 
