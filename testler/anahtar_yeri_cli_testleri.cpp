@@ -2,7 +2,9 @@
 // ssh-agent, started here in a fresh folder, and through a stand-in agent that answers as a
 // broken or hostile one would. Each document must be byte for byte the one the same seed as a
 // key file gives; each failure one line, status 1, nothing written.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <p11-kit/pkcs11.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "bellek_taramasi.h"
 #include "calistirici.h"
 #include "izleme.h"
 #include "kahin.h"
@@ -441,6 +444,287 @@ TEST_F(SahteAjan, ASilentAgentIsGivenUpOn) {
     });
     reddedilir({"-key", "ssh-agent:", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
                "hata: ssh-agent 15 saniyede cevap vermedi\n");
+}
+
+// SoftHSM2 (Debian's softhsm2, registered with p11-kit), its configuration and its token folder
+// in the case's folder. The tools find it through p11-kit; the case reaches it directly, as a
+// token's owner would with their own tools, to put a seed in or to read what a key allows.
+constexpr const char* kSoftHsm = "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so";
+constexpr const char* kPin = "1234";
+
+class SoftHsm : public AnahtarKonumu {
+  protected:
+    void SetUp() override {
+        AnahtarKonumu::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(fs::exists(kSoftHsm)) << "softhsm2 is installed by betikler/kur.sh test";
+        fs::create_directories(dizin / "jetonlar");
+        yaz("softhsm2.conf", "directories.tokendir = " + (dizin / "jetonlar").string() +
+                                 "\nobjectstore.backend = file\nlog.level = ERROR\n");
+        ::setenv("SOFTHSM2_CONF", (dizin / "softhsm2.conf").c_str(), 1);
+        ::unsetenv("IMZALA_PKCS11_PIN");
+        Sonuc s = calistirici::calistir({"softhsm2-util", "--init-token", "--free", "--label",
+                                         "imzala", "--so-pin", "5678", "--pin", kPin},
+                                        {});
+        ASSERT_EQ(s.durum, 0) << s.hata;
+        yaz("pin", std::string(kPin) + "\n");
+        // A static tool cannot load a module: it says so in one line, and the token cases run
+        // against the dynamically linked build (betikler/sanitizer.sh's).
+        Sonuc deneme = imzala({"-key", "pkcs11:token=imzala;object=yok", "-eklenti", "ornek",
+                               "-dosya", "p.exe", "-cikti", "m.json"});
+        if (deneme.hata.find("statik derleme") != std::string::npos) {
+            EXPECT_EQ(deneme.durum, 1);
+            EXPECT_EQ(deneme.hata,
+                      "hata: pkcs11: bu statik derleme PKCS#11 modulu yukleyemez; Debian "
+                      "paketindeki imzala ve dogrula yukler\n");
+            EXPECT_FALSE(fs::exists(dizin / "m.json"));
+            GTEST_SKIP() << "static build: the token cases run in the sanitizer build";
+        }
+        ASSERT_FALSE(fs::exists(dizin / "m.json"));
+    }
+    void TearDown() override {
+        if (modul != nullptr) f->C_Finalize(nullptr);
+        ::unsetenv("SOFTHSM2_CONF");
+        ::unsetenv("IMZALA_PKCS11_PIN");
+        AnahtarKonumu::TearDown();
+    }
+
+    // A logged-in read-write session on the token, on the case's own copy of the module.
+    CK_SESSION_HANDLE oturum() {
+        if (modul == nullptr) {
+            modul = ::dlopen(kSoftHsm, RTLD_NOW | RTLD_LOCAL);
+            auto al = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(modul, "C_GetFunctionList"));
+            EXPECT_EQ(al(&f), CKR_OK);
+            EXPECT_EQ(f->C_Initialize(nullptr), CKR_OK);
+        }
+        CK_SLOT_ID yuvalar[8];
+        CK_ULONG n = 8;
+        EXPECT_EQ(f->C_GetSlotList(CK_TRUE, yuvalar, &n), CKR_OK);
+        EXPECT_GE(n, 1u);
+        CK_SESSION_HANDLE o = 0;
+        EXPECT_EQ(
+            f->C_OpenSession(yuvalar[0], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &o),
+            CKR_OK);
+        const CK_RV giris = f->C_Login(o, CKU_USER, (CK_UTF8CHAR*)kPin, 4);
+        EXPECT_TRUE(giris == CKR_OK || giris == CKR_USER_ALREADY_LOGGED_IN) << giris;
+        return o;
+    }
+    void kapat(CK_SESSION_HANDLE o) {
+        f->C_Logout(o);
+        f->C_CloseSession(o);
+        f->C_Finalize(nullptr);
+        modul = nullptr;
+    }
+
+    // The seed as the token's private key object, with its public key beside it.
+    void tohum_koy(const std::string& ad, const std::string& id, const std::string& t) {
+        CK_SESSION_HANDLE o = oturum();
+        CK_OBJECT_CLASS ozel_sinif = CKO_PRIVATE_KEY, acik_sinif = CKO_PUBLIC_KEY;
+        CK_KEY_TYPE tur = CKK_EC_EDWARDS;
+        CK_BBOOL evet = CK_TRUE;
+        CK_BYTE oid[] = {0x06, 0x03, 0x2b, 0x65, 0x70};
+        std::string deger = t, nokta = "\x04\x20" + kahin::acik_anahtar(t), etiket = ad,
+                    kimlik = id;
+        CK_ATTRIBUTE ozel[] = {{CKA_CLASS, &ozel_sinif, sizeof ozel_sinif},
+                               {CKA_KEY_TYPE, &tur, sizeof tur},
+                               {CKA_TOKEN, &evet, sizeof evet},
+                               {CKA_PRIVATE, &evet, sizeof evet},
+                               {CKA_SENSITIVE, &evet, sizeof evet},
+                               {CKA_SIGN, &evet, sizeof evet},
+                               {CKA_EC_PARAMS, oid, sizeof oid},
+                               {CKA_VALUE, deger.data(), deger.size()},
+                               {CKA_LABEL, etiket.data(), etiket.size()},
+                               {CKA_ID, kimlik.data(), kimlik.size()}};
+        CK_ATTRIBUTE acik_nesne[] = {{CKA_CLASS, &acik_sinif, sizeof acik_sinif},
+                                     {CKA_KEY_TYPE, &tur, sizeof tur},
+                                     {CKA_TOKEN, &evet, sizeof evet},
+                                     {CKA_VERIFY, &evet, sizeof evet},
+                                     {CKA_EC_PARAMS, oid, sizeof oid},
+                                     {CKA_EC_POINT, nokta.data(), nokta.size()},
+                                     {CKA_LABEL, etiket.data(), etiket.size()},
+                                     {CKA_ID, kimlik.data(), kimlik.size()}};
+        CK_OBJECT_HANDLE h = 0;
+        EXPECT_EQ(f->C_CreateObject(o, ozel, std::size(ozel), &h), CKR_OK);
+        EXPECT_EQ(f->C_CreateObject(o, acik_nesne, std::size(acik_nesne), &h), CKR_OK);
+        kapat(o);
+    }
+    // A key pair of another kind under this label.
+    void baska_tur_uret(const std::string& ad, CK_MECHANISM_TYPE mekanizma) {
+        CK_SESSION_HANDLE o = oturum();
+        CK_BBOOL evet = CK_TRUE;
+        CK_ULONG bit = 2048;
+        CK_BYTE p256[] = {0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+        std::string etiket = ad;
+        std::vector<CK_ATTRIBUTE> acik_sablon = {{CKA_TOKEN, &evet, sizeof evet},
+                                                 {CKA_LABEL, etiket.data(), etiket.size()}};
+        if (mekanizma == CKM_RSA_PKCS_KEY_PAIR_GEN)
+            acik_sablon.push_back({CKA_MODULUS_BITS, &bit, sizeof bit});
+        else
+            acik_sablon.push_back({CKA_EC_PARAMS, p256, sizeof p256});
+        CK_ATTRIBUTE ozel[] = {{CKA_TOKEN, &evet, sizeof evet},
+                               {CKA_SIGN, &evet, sizeof evet},
+                               {CKA_LABEL, etiket.data(), etiket.size()}};
+        CK_MECHANISM m{mekanizma, nullptr, 0};
+        CK_OBJECT_HANDLE a = 0, z = 0;
+        EXPECT_EQ(f->C_GenerateKeyPair(o, &m, acik_sablon.data(), acik_sablon.size(), ozel,
+                                       std::size(ozel), &a, &z),
+                  CKR_OK);
+        kapat(o);
+    }
+    // The private key under this label, and the attributes that keep it on the token.
+    struct Koruma {
+        CK_BBOOL token = CK_FALSE, hassas = CK_FALSE, cikarilabilir = CK_TRUE,
+                 hep_hassas = CK_FALSE, hic_cikmadi = CK_FALSE;
+    };
+    Koruma koruma(const std::string& ad) {
+        CK_SESSION_HANDLE o = oturum();
+        CK_OBJECT_CLASS sinif = CKO_PRIVATE_KEY;
+        std::string etiket = ad;
+        CK_ATTRIBUTE sablon[] = {{CKA_CLASS, &sinif, sizeof sinif},
+                                 {CKA_LABEL, etiket.data(), etiket.size()}};
+        CK_OBJECT_HANDLE h = 0;
+        CK_ULONG n = 0;
+        EXPECT_EQ(f->C_FindObjectsInit(o, sablon, 2), CKR_OK);
+        EXPECT_EQ(f->C_FindObjects(o, &h, 1, &n), CKR_OK);
+        f->C_FindObjectsFinal(o);
+        EXPECT_EQ(n, 1u);
+        Koruma k;
+        CK_ATTRIBUTE nitelikler[] = {{CKA_TOKEN, &k.token, 1},
+                                     {CKA_SENSITIVE, &k.hassas, 1},
+                                     {CKA_EXTRACTABLE, &k.cikarilabilir, 1},
+                                     {CKA_ALWAYS_SENSITIVE, &k.hep_hassas, 1},
+                                     {CKA_NEVER_EXTRACTABLE, &k.hic_cikmadi, 1}};
+        EXPECT_EQ(f->C_GetAttributeValue(o, h, nitelikler, std::size(nitelikler)), CKR_OK);
+        kapat(o);
+        return k;
+    }
+    CK_FLAGS bayraklar() {
+        oturum();
+        CK_SLOT_ID yuvalar[8];
+        CK_ULONG n = 8;
+        f->C_GetSlotList(CK_TRUE, yuvalar, &n);
+        CK_TOKEN_INFO bilgi{};
+        f->C_GetTokenInfo(yuvalar[0], &bilgi);
+        f->C_Finalize(nullptr);
+        modul = nullptr;
+        return bilgi.flags;
+    }
+
+    void* modul = nullptr;
+    CK_FUNCTION_LIST* f = nullptr;
+};
+
+TEST_F(SoftHsm, UretMakesAKeyThatNeverLeavesTheToken) {
+    const std::string yer =
+        "pkcs11:token=imzala;object=eklenti;id=%01?pin-source=file:" + (dizin / "pin").string();
+    Sonuc u;
+    const auto yeni = olusanlar(dizin, [&] { u = imzala({"-uret", yer}); });
+    ASSERT_EQ(u.durum, 0) << u.hata;
+    EXPECT_TRUE(yeni.empty()) << yeni.front();
+    ASSERT_EQ(u.cikti.size(), 45u);
+    const std::string uretilen = u.cikti.substr(0, 44);
+    const Koruma k = koruma("eklenti");
+    EXPECT_EQ(k.token, CK_TRUE);
+    EXPECT_EQ(k.hassas, CK_TRUE);
+    EXPECT_EQ(k.cikarilabilir, CK_FALSE);
+    EXPECT_EQ(k.hep_hassas, CK_TRUE);
+    EXPECT_EQ(k.hic_cikmadi, CK_TRUE);
+
+    // The key the token reports is the one that signs, for the host and for OpenSSL alike.
+    ikisini_imzala(yer, "belirtec");
+    Sonuc m = dogrula({"-acik", uretilen, "-manifest", "m-belirtec.json", "-dosya", "p.exe",
+                       "-eklenti", "ornek"});
+    EXPECT_EQ(m.durum, 0) << m.hata;
+    const std::string belge = oku("a-belirtec.json");
+    ASSERT_GE(belge.size(), 13u + 88u);
+    EXPECT_TRUE(kahin::dogru(kahin::base64_coz(uretilen),
+                             "kelvor-aciklama-v1\nornek\n" + kahin::sha256_hex(kAciklama),
+                             kahin::base64_coz(belge.substr(13, 88))));
+    Sonuc yazilan = dogrula({"-key", yer});
+    EXPECT_EQ(yazilan.cikti, u.cikti);
+
+    // A key is never replaced: not under its label, not under its id.
+    const std::string pin = "?pin-source=file:" + (dizin / "pin").string();
+    reddedilir({"-uret", "pkcs11:token=imzala;object=eklenti" + pin},
+               "hata: -uret: token'da bu adla bir nesne zaten var; var olan anahtar korundu\n");
+    reddedilir({"-uret", "pkcs11:token=imzala;object=baska;id=%01" + pin},
+               "hata: -uret: token'da bu id ile bir nesne zaten var; var olan anahtar korundu\n");
+    EXPECT_EQ(dogrula({"-key", yer}).cikti, u.cikti);
+}
+
+TEST_F(SoftHsm, AnImportedSeedSignsTheBytesTheSeedFileSigns) {
+    tohum_koy("tohum", "\x07", tohum);
+    ::setenv("IMZALA_PKCS11_PIN", kPin, 1);
+    ikisini_imzala("k.key", "dosya");
+    ikisini_imzala("pkcs11:token=imzala;object=tohum", "belirtec");
+    ikisini_imzala("pkcs11:id=%07?module-name=softhsm2", "modul");
+    for (const char* belge : {"m", "a"}) {
+        SCOPED_TRACE(belge);
+        const std::string dosyadan = oku(std::string(belge) + "-dosya.json");
+        ASSERT_FALSE(dosyadan.empty());
+        EXPECT_EQ(oku(std::string(belge) + "-belirtec.json"), dosyadan);
+        EXPECT_EQ(oku(std::string(belge) + "-modul.json"), dosyadan);
+    }
+    Sonuc d = dogrula({"-acik", acik, "-key", "pkcs11:token=imzala;object=tohum"});
+    EXPECT_EQ(d.durum, 0) << d.hata;
+    EXPECT_EQ(d.cikti, "anahtar dogru: acik anahtar " + acik + "\n");
+}
+
+TEST_F(SoftHsm, EachFailureIsOneLineAndSignsNothing) {
+    tohum_koy("tohum", "\x07", tohum);
+    baska_tur_uret("rsa", CKM_RSA_PKCS_KEY_PAIR_GEN);
+    baska_tur_uret("p256", CKM_EC_KEY_PAIR_GEN);
+    const std::string pin = "?pin-value=1234";
+    struct Durum {
+        std::string yer;
+        std::string hata;
+    };
+    const Durum durumlar[] = {
+        {"pkcs11:token=yok;object=tohum" + pin, "hata: pkcs11: adresin tarif ettigi token yok\n"},
+        {"pkcs11:token=imzala;object=yok" + pin,
+         "hata: pkcs11: token'da adresin tarif ettigi ozel anahtar yok\n"},
+        {"pkcs11:token=imzala;object=rsa" + pin, "hata: pkcs11: anahtar Ed25519 degil\n"},
+        {"pkcs11:token=imzala;object=p256" + pin, "hata: pkcs11: anahtar Ed25519 degil\n"},
+        {"pkcs11:token=imzala" + pin,
+         "hata: pkcs11: adreste object= ya da id= yok: hangi anahtar oldugu belli degil\n"},
+        {"pkcs11:token=imzala;object=tohum?module-path=" + (dizin / "yok.so").string(),
+         "hata: pkcs11: modul yuklenemedi: " + (dizin / "yok.so").string() + ": " +
+             (dizin / "yok.so").string() +
+             ": cannot open shared object file: No such file or "
+             "directory\n"},
+        {"pkcs11:object=tohum?module-name=yok",
+         "hata: pkcs11: p11-kit'te kayitli modul yok: yok\n"},
+        {"pkcs11:object=tohum?module-name=../x", "hata: pkcs11: modul adi gecersiz: ../x\n"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.yer);
+        reddedilir({"-key", d.yer, "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+                   d.hata);
+    }
+}
+
+// A wrong PIN is given to the token once, never twice in a run: tokens lock after a few. The
+// calls the module gets are counted under gdb, which passes arguments on with ';', '?' and '&'
+// escaped: the URI has none, the PIN comes from the environment.
+TEST_F(SoftHsm, AWrongPinIsTriedOnce) {
+    tohum_koy("tohum", "\x07", tohum);
+    ::setenv("IMZALA_PKCS11_PIN", "0000", 1);
+    calistirici::Ayar ayar;
+    ayar.dizin = dizin.string();
+    const std::optional<Sonuc> s = gdb_altinda(
+        imzala_komutu, {"dprintf C_Login,\"C_Login cagrildi\\n\"", "run"},
+        {"-key", "pkcs11:object=tohum", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+        ayar);
+    if (!s) GTEST_SKIP() << "gdb is missing or may not trace here";
+    // Each call prints the line alone; gdb's note of the dprintf quotes it inside another.
+    std::size_t cagri = 0;
+    std::istringstream satirlar(s->cikti);
+    for (std::string satir; std::getline(satirlar, satir);) cagri += satir == "C_Login cagrildi";
+    EXPECT_EQ(cagri, 1u) << s->cikti;
+    EXPECT_EQ(hata_satirlari(s->hata),
+              std::vector<std::string>{
+                  "hata: pkcs11: PIN yanlis (bir kez denendi; token yanlis denemeleri sayar)"});
+    EXPECT_FALSE(fs::exists(dizin / "m.json"));
 }
 
 }  // namespace

@@ -141,7 +141,10 @@ Hata belirteci_bul(BelirtecDurumu& d) {
     std::size_t bulunan = 0;
     for (CK_SLOT_ID y : yuvalar) {
         CK_TOKEN_INFO t{};
-        if (d.f->C_GetTokenInfo(y, &t) != CKR_OK || !belirtec_uyar(d.adres, y, t)) continue;
+        // A slot with a token never initialized (SoftHSM always offers one) holds no key.
+        if (d.f->C_GetTokenInfo(y, &t) != CKR_OK || !(t.flags & CKF_TOKEN_INITIALIZED) ||
+            !belirtec_uyar(d.adres, y, t))
+            continue;
         ++bulunan;
         d.yuva = y;
         d.giris_gerekir = (t.flags & CKF_LOGIN_REQUIRED) != 0;
