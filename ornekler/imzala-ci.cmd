@@ -7,7 +7,10 @@ rem beside it or in PATH (never in the current folder). Any failure ends it with
 rem tool's status is compared with 0, since "if errorlevel 1" misses the negative ones a crash
 rem gives (0xC0000005 is -1073741819). Nothing is signed when a setting is empty, the description
 rem is not there or the secret is not the host key's. White space around IMZALA_ANAHTAR or
-rem IMZALA_ACIK (a line end pasted with it) is no fault.
+rem IMZALA_ACIK (a line end pasted with it) is no fault. IMZALA_ANAHTAR_YERI instead of
+rem IMZALA_ANAHTAR names a key no file holds: a PKCS#11 URI with module-path= naming the token's
+rem DLL (its PIN from pin-source=file:... or IMZALA_PKCS11_PIN), or ssh-agent: for the agent of
+rem Windows' OpenSSH; exactly one of the two is given, and the same check comes first.
 rem
 rem The key goes to the tools through a pipe, as /dev/stdin: no file or folder holds it, so that
 rem two jobs on one machine cannot meet. Its left side is a cmd of its own that expands the secret
@@ -39,8 +42,18 @@ if not defined DOGRULA_EXE (
 rem Every empty setting is named before any tool runs; one handed down defined but empty counts
 rem too. The values are read with delayed expansion (:bos_mu), which never parses them as part of
 rem the command, so a secret's text is never taken for syntax.
+set "YERLI="
+call :bos_mu IMZALA_ANAHTAR_YERI 2>nul
+if not errorlevel 1 set "YERLI=1"
+set "GEREKLI=IMZALA_ANAHTAR IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI"
+if defined YERLI set "GEREKLI=IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI"
+if defined YERLI call :bos_mu IMZALA_ANAHTAR 2>nul
+if defined YERLI if not errorlevel 1 (
+  >&2 echo hata: IMZALA_ANAHTAR ve IMZALA_ANAHTAR_YERI birlikte verildi: yalniz biri verilmeli
+  exit /b 1
+)
 set "EKSIK="
-for %%A in (IMZALA_ANAHTAR IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI) do (
+for %%A in (%GEREKLI%) do (
   call :bos_mu %%A
   if errorlevel 1 set "EKSIK=1"
 )
@@ -57,6 +70,7 @@ if defined ACIKLAMALI (
   call :aciklama_var_mi
   if errorlevel 1 exit /b 1
 )
+if defined YERLI goto yerden_imzala
 
 rem The secret must be the host key's own before anything is signed: a swapped secret would
 rem otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
@@ -81,6 +95,7 @@ if %ERRORLEVEL% neq 0 exit /b 1
 rem The key is not needed past this point; the checks below get only the host's public key.
 set "IMZALA_ANAHTAR="
 
+:denetle
 setlocal EnableDelayedExpansion
 "!DOGRULA_EXE!" -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -manifest "!CIKTI!" -dosya "!DOSYA!"
 if !ERRORLEVEL! neq 0 exit /b 1
@@ -88,6 +103,22 @@ if not defined ACIKLAMALI exit /b 0
 "!DOGRULA_EXE!" -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -imza "!ACIKLAMA_IMZA!" -aciklama "!ACIKLAMA!"
 if !ERRORLEVEL! neq 0 exit /b 1
 exit /b 0
+
+rem A key on a token or in an agent: the tools reach it themselves, and no secret passes through
+rem this script.
+:yerden_imzala
+setlocal EnableDelayedExpansion
+"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -acik "!IMZALA_ACIK!"
+if !ERRORLEVEL! neq 0 (
+  >&2 echo hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi
+  exit /b 1
+)
+"!IMZALA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -eklenti "!EKLENTI!" -surum "!SURUM!" -dosya "!DOSYA!" -cikti "!CIKTI!"
+if !ERRORLEVEL! neq 0 exit /b 1
+if not defined ACIKLAMALI goto denetle
+"!IMZALA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -eklenti "!EKLENTI!" -aciklama "!ACIKLAMA!" -cikti "!ACIKLAMA_IMZA!"
+if !ERRORLEVEL! neq 0 exit /b 1
+goto denetle
 
 rem Status 1, and a line naming the setting, when the variable named is empty or undefined.
 :bos_mu

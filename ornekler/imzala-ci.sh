@@ -3,6 +3,10 @@
 # command in bin/ of every Linux package). Every value comes from the environment, as a CI system
 # sets it:
 #   IMZALA_ANAHTAR  the private key (the text of a key file), from the CI's secret store
+#   IMZALA_ANAHTAR_YERI  instead of IMZALA_ANAHTAR: where a key that no file holds is, a
+#                   PKCS#11 URI (pkcs11:token=...;object=..., its PIN from pin-source=file:...
+#                   or IMZALA_PKCS11_PIN, never pin-value) or an ssh-agent (ssh-agent: or
+#                   ssh-agent:PUBLIC_KEY); exactly one of the two is given
 #   IMZALA_ACIK     the host's public key for this plugin: the 44 characters -uret printed,
 #                   kept as a plain (not secret) setting; never derived from IMZALA_ANAHTAR, so a
 #                   wrong or swapped secret fails here instead of at the host
@@ -28,7 +32,11 @@ set -eu
 # Every setting is checked before any tool runs, each one named; the secret without expanding it,
 # which a trace would print.
 eksik=""
-[ -n "${IMZALA_ANAHTAR:+dolu}" ] || eksik="$eksik IMZALA_ANAHTAR"
+if [ -n "${IMZALA_ANAHTAR:+dolu}" ] && [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
+  echo "hata: IMZALA_ANAHTAR ve IMZALA_ANAHTAR_YERI birlikte verildi: yalniz biri verilmeli" >&2
+  exit 1
+fi
+[ -n "${IMZALA_ANAHTAR:+dolu}" ] || [ -n "${IMZALA_ANAHTAR_YERI:-}" ] || eksik="$eksik IMZALA_ANAHTAR"
 for ayar in IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI; do
   eval "[ -n \"\${$ayar:-}\" ]" || eksik="$eksik $ayar"
 done
@@ -41,6 +49,26 @@ fi
 if [ -n "${ACIKLAMA:-}" ] && [ ! -f "$ACIKLAMA" ]; then
   echo "hata: ACIKLAMA: $ACIKLAMA yok: aciklamasi olmayan bir eklentide ACIKLAMA bos birakilir" >&2
   exit 1
+fi
+
+# A key on a token or in an agent: the tools reach it themselves, and no secret passes through
+# this script. The same check comes before anything is signed.
+if [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
+  if ! dogrula -key "$IMZALA_ANAHTAR_YERI" -acik "$IMZALA_ACIK"; then
+    echo "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" >&2
+    exit 1
+  fi
+  imzala -key "$IMZALA_ANAHTAR_YERI" -eklenti "$EKLENTI" -surum "$SURUM" -dosya "$DOSYA" \
+    -cikti "$CIKTI"
+  if [ -n "${ACIKLAMA:-}" ]; then
+    imzala -key "$IMZALA_ANAHTAR_YERI" -eklenti "$EKLENTI" -aciklama "$ACIKLAMA" \
+      -cikti "$ACIKLAMA_IMZA"
+  fi
+  dogrula -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -manifest "$CIKTI" -dosya "$DOSYA"
+  if [ -n "${ACIKLAMA:-}" ]; then
+    dogrula -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -imza "$ACIKLAMA_IMZA" -aciklama "$ACIKLAMA"
+  fi
+  exit 0
 fi
 
 # The secret moves from the environment, which every program started here would inherit, into an
