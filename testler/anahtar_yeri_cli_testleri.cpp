@@ -328,11 +328,14 @@ class SahteAjan : public AnahtarKonumu {
     }
 
   private:
-    bool oku_tam(int fd, std::string& veri, std::size_t n) {
+    // A connection is held 30 s at most: a tool that waits longer fails its case by the line it
+    // then prints, instead of hanging the suite.
+    bool oku_tam(int fd, std::string& veri, std::size_t n,
+                 std::chrono::steady_clock::time_point son) {
         veri.assign(n, '\0');
         for (std::size_t i = 0; i < n;) {
             pollfd p{fd, POLLIN, 0};
-            if (dur) return false;
+            if (dur || std::chrono::steady_clock::now() > son) return false;
             if (::poll(&p, 1, 100) <= 0) continue;
             const ssize_t k = ::read(fd, veri.data() + i, n - i);
             if (k <= 0) return false;
@@ -346,13 +349,14 @@ class SahteAjan : public AnahtarKonumu {
             if (::poll(&p, 1, 100) <= 0) continue;
             const int fd = ::accept4(dinleyen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
-            for (std::string uzunluk, govde; oku_tam(fd, uzunluk, 4);) {
+            const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (std::string uzunluk, govde; oku_tam(fd, uzunluk, 4, son);) {
                 const auto n =
                     static_cast<std::uint32_t>(static_cast<unsigned char>(uzunluk[0]) << 24 |
                                                static_cast<unsigned char>(uzunluk[1]) << 16 |
                                                static_cast<unsigned char>(uzunluk[2]) << 8 |
                                                static_cast<unsigned char>(uzunluk[3]));
-                if (n == 0 || n > 1 << 20 || !oku_tam(fd, govde, n)) break;
+                if (n == 0 || n > 1 << 20 || !oku_tam(fd, govde, n, son)) break;
                 const Cevap cevap = c(govde[0], govde);
                 ::send(fd, cevap.baytlar.data(), cevap.baytlar.size(), MSG_NOSIGNAL);
                 if (cevap.kapat) break;

@@ -161,6 +161,19 @@ INSTANTIATE_TEST_SUITE_P(Durumlar, AnahtarYeri_, testing::ValuesIn(durumlar()),
                              return ad;
                          });
 
+// A value ends where its text ends, whatever bytes follow it in memory: a "%" two digits short
+// of the end reads none of them.
+TEST(AnahtarYeri, PercentDecodingStaysInsideTheValue) {
+    const std::string_view bellek = "a%4F%";
+    std::string cikti;
+    EXPECT_EQ(yuzde_coz(bellek.substr(0, 3), cikti).value_or(""),
+              "yuzde kodlamasi gecersiz: 1. baytta");
+    EXPECT_EQ(yuzde_coz(bellek.substr(0, 2), cikti).value_or(""),
+              "yuzde kodlamasi gecersiz: 1. baytta");
+    ASSERT_EQ(yuzde_coz(bellek.substr(0, 4), cikti), Hata());
+    EXPECT_EQ(cikti, "aO");
+}
+
 TEST(AnahtarYeri, AnAgentKeyIsItsPublicKey) {
     const std::string acik =
         kahin::hex_coz("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
