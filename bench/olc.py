@@ -10,6 +10,10 @@ round after round, so that they share the machine's state: one warm-up round, th
 ones. Prints one Markdown table: median wall time, peak resident memory (the kernel's maximum
 RSS of the child), and each as a ratio to imzala; then the targets and whether they hold.
 Installs nothing: minisign and signify-openbsd are measured where installed and named when not.
+At 1 KiB imzala also signs through OpenSSH's ssh-agent and through a SoftHSM2 token (both started
+in the temporary directory), beside a key file with the same build: the difference is the agent's
+or the token's round trip. The token needs a dynamically linked imzala (build-bench-dinamik/, or
+--imzala-dinamik), as a static one cannot load a module.
 """
 import argparse
 import os
@@ -19,6 +23,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 KOK = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
@@ -41,6 +46,63 @@ def imzala_derle():
     except (OSError, subprocess.CalledProcessError) as e:
         sys.exit(f"olc: imzala could not be built ({e}); bash betikler/kur.sh installs its needs")
     return os.path.join(derleme, "araclar", "imzala", "imzala")
+
+
+def dinamik_derle():
+    derleme = os.path.join(KOK, "build-bench-dinamik")
+    try:
+        subprocess.run(["cmake", "-S", KOK, "-B", derleme, "-DIMZALA_TESTLER=OFF",
+                        "-DIMZALA_STATIK=OFF", "-DCMAKE_BUILD_TYPE=Release"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", derleme, "--target", "imzala", "-j2"], check=True,
+                       stdout=subprocess.DEVNULL)
+    except (OSError, subprocess.CalledProcessError) as e:
+        sys.exit(f"olc: the dynamic imzala could not be built ({e})")
+    return os.path.join(derleme, "araclar", "imzala", "imzala")
+
+
+SOFTHSM = "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"
+
+
+def anahtar_yerleri_hazirla(dizin, imzala, dinamik, eksik, surecler):
+    """The 1 KiB rows signing through an agent and a token, with a key file beside them."""
+    araclar = []
+    cikti = os.path.join(dizin, "yer.json")
+    if shutil.which("ssh-agent") and shutil.which("ssh-keygen"):
+        soket = os.path.join(dizin, "ajan.sock")
+        surecler.append(subprocess.Popen(["ssh-agent", "-D", "-a", soket],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        anahtar = os.path.join(dizin, "id_ed25519")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", anahtar], check=True)
+        os.environ["SSH_AUTH_SOCK"] = soket
+        for _ in range(200):
+            if os.path.exists(soket):
+                break
+            time.sleep(0.01)
+        subprocess.run(["ssh-add", "-q", anahtar], check=True, stderr=subprocess.DEVNULL)
+        araclar.append(("imzala, ssh-agent", [imzala, "-key", "ssh-agent:", "-eklenti", "olcum",
+                                              "-dosya", EKLENTI, "-cikti", cikti]))
+    else:
+        eksik.append("openssh-client")
+    if os.path.exists(SOFTHSM) and shutil.which("softhsm2-util"):
+        os.makedirs(os.path.join(dizin, "jetonlar"))
+        ayar = os.path.join(dizin, "softhsm2.conf")
+        with open(ayar, "w") as f:
+            f.write(f"directories.tokendir = {dizin}/jetonlar\nobjectstore.backend = file\n")
+        os.environ["SOFTHSM2_CONF"] = ayar
+        subprocess.run(["softhsm2-util", "--init-token", "--free", "--label", "olcum", "--so-pin",
+                        "5678", "--pin", "1234"], check=True, stdout=subprocess.DEVNULL)
+        yer = "pkcs11:token=olcum;object=olcum?pin-value=1234"
+        subprocess.run([dinamik, "-uret", yer], check=True, stdout=subprocess.DEVNULL)
+        dinamik_anahtar = os.path.join(dizin, "dinamik.key")
+        subprocess.run([dinamik, "-uret", dinamik_anahtar], check=True, stdout=subprocess.DEVNULL)
+        araclar.append(("imzala dynamic, key file", [dinamik, "-key", dinamik_anahtar, "-eklenti",
+                                                     "olcum", "-dosya", EKLENTI, "-cikti", cikti]))
+        araclar.append(("imzala dynamic, SoftHSM", [dinamik, "-key", yer, "-eklenti", "olcum",
+                                                    "-dosya", EKLENTI, "-cikti", cikti]))
+    else:
+        eksik.append("softhsm2")
+    return araclar
 
 
 def rastgele_dosya(yol, boyut):
@@ -176,16 +238,28 @@ def main():
     ayar.add_argument("--hizli", action="store_true", help="1 KiB and 16 MiB, 3 runs")
     ayar.add_argument("--tekrar", type=int, help="timed runs per tool and size")
     ayar.add_argument("--imzala", help="an imzala already built (default: build-bench/)")
+    ayar.add_argument("--imzala-dinamik",
+                      help="a dynamically linked imzala, for the token (default: build-bench-dinamik/)")
+    ayar.add_argument("--anahtar-yerleri", action="store_true",
+                      help="only the 1 KiB rows: key file, ssh-agent, SoftHSM")
     secim = ayar.parse_args()
     boyutlar = [KIB, 16 * MIB] if secim.hizli else [KIB, 64 * MIB, GIB]
     tekrar = secim.tekrar or (3 if secim.hizli else 5)
+    if secim.anahtar_yerleri:
+        boyutlar = [KIB]
     imzala = os.path.abspath(secim.imzala) if secim.imzala else imzala_derle()
+    dinamik = None
+    if os.path.exists(SOFTHSM):
+        dinamik = (os.path.abspath(secim.imzala_dinamik) if secim.imzala_dinamik
+                   else dinamik_derle())
 
     eksik = []
     sonuclar = {}
     dizin = tempfile.mkdtemp(prefix="imzala-olcum-")
+    surecler = []
     try:
         araclar = araclari_hazirla(dizin, imzala, eksik)
+        yerler = anahtar_yerleri_hazirla(dizin, imzala, dinamik, eksik, surecler)
         olcer = c_derle(dizin, "olcer", OLCER_C)
         # An empty C program: the start-up cost any process pays, measured in the same run.
         bos = c_derle(dizin, "bos", "int main(void) { return 0; }\n")
@@ -193,9 +267,13 @@ def main():
             dosya = os.path.join(dizin, "eklenti.bin")
             rastgele_dosya(dosya, boyut)
             print(f"olc: {boyut_adi(boyut)} ...", file=sys.stderr)
-            sonuclar[boyut] = boyutu_olc(olcer, dosya, araclar, bos if boyut == KIB else None, tekrar)
+            sonuclar[boyut] = boyutu_olc(olcer, dosya, araclar + (yerler if boyut == KIB else []),
+                                         bos if boyut == KIB else None, tekrar)
             os.remove(dosya)
     finally:
+        for surec in surecler:
+            surec.terminate()
+            surec.wait()
         shutil.rmtree(dizin)
 
     print(f"Machine: {makine()}. Median of {tekrar} runs after one warm-up, tools interleaved.\n")
