@@ -731,4 +731,43 @@ TEST_F(SoftHsm, AWrongPinIsTriedOnce) {
     EXPECT_FALSE(fs::exists(dizin / "m.json"));
 }
 
+// The PIN is wiped once the token has it: a dump taken at the module's C_Login holds it (so the
+// search finds what it looks for), dumps taken at its C_Sign, the next call, and at the exit hold
+// no piece of it. The PIN is changed to a long one first, so that no other bytes of the run can
+// match.
+TEST_F(SoftHsm, ThePinIsWipedOnceUsed) {
+    tohum_koy("tohum", "\x07", tohum);
+    const std::string pin = "imzala-pin-" + kahin::base64(std::string(24, '\x5a') + "pin-test");
+    {
+        CK_SESSION_HANDLE o = oturum();
+        std::string eski = kPin, yeni = pin;
+        ASSERT_EQ(f->C_SetPIN(o, reinterpret_cast<CK_UTF8CHAR*>(eski.data()), eski.size(),
+                              reinterpret_cast<CK_UTF8CHAR*>(yeni.data()), yeni.size()),
+                  CKR_OK);
+        kapat(o);
+    }
+    yaz("pin.txt", pin + "\n");
+    calistirici::Ayar ayar;
+    ayar.dizin = dizin.string();
+    // Through a shell, which keeps the URI's ';' and '?' as they are.
+    const std::optional<Sonuc> s = gdb_altinda(
+        imzala_komutu,
+        {"set startup-with-shell on", "break C_Login", "run", "gcore kullanimda.core", "delete",
+         "break C_Sign", "continue", "gcore sonra.core", "delete", "catch syscall exit_group",
+         "continue", "gcore cikis.core", "kill"},
+        {"-key", "pkcs11:token=imzala;object=tohum?pin-source=file:" + (dizin / "pin.txt").string(),
+         "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+        ayar);
+    if (!s) GTEST_SKIP() << "gdb is missing or may not trace here";
+    const std::string kullanimda = oku("kullanimda.core");
+    ASSERT_FALSE(kullanimda.empty()) << s->cikti << s->hata;
+    EXPECT_TRUE(parcasi_var(kullanimda, pin));
+    for (const char* dokum : {"sonra.core", "cikis.core"}) {
+        SCOPED_TRACE(dokum);
+        const std::string bellek = oku(dokum);
+        ASSERT_FALSE(bellek.empty()) << s->cikti << s->hata;
+        EXPECT_FALSE(parcasi_var(bellek, pin));
+    }
+}
+
 }  // namespace
