@@ -770,4 +770,33 @@ TEST_F(SoftHsm, ThePinIsWipedOnceUsed) {
     }
 }
 
+// A signal that comes while a token session is open waits until the session is logged out and
+// closed, then ends the run as it would have: SIGTERM is sent while the module signs, and the
+// module's C_Logout and C_CloseSession come before it takes effect; nothing is written.
+TEST_F(SoftHsm, ASignalWaitsUntilTheSessionIsClosed) {
+    tohum_koy("tohum", "\x07", tohum);
+    calistirici::Ayar ayar;
+    ayar.dizin = dizin.string();
+    const std::optional<Sonuc> s =
+        gdb_altinda(imzala_komutu,
+                    {"set startup-with-shell on", "break C_Sign", "run", "delete",
+                     "dprintf C_Logout,\"C_Logout cagrildi\\n\"",
+                     "dprintf C_CloseSession,\"C_CloseSession cagrildi\\n\"",
+                     "python import os; os.kill(gdb.selected_inferior().pid, 15)", "continue",
+                     "handle SIGTERM nostop noprint pass", "continue"},
+                    {"-key", "pkcs11:token=imzala;object=tohum?pin-value=1234", "-eklenti", "ornek",
+                     "-dosya", "p.exe", "-cikti", "m.json"},
+                    ayar);
+    if (!s) GTEST_SKIP() << "gdb is missing or may not trace here";
+    const std::string& c = s->cikti;
+    const std::size_t cikis = c.find("C_Logout cagrildi\n");
+    const std::size_t kapanis = c.find("C_CloseSession cagrildi\n");
+    const std::size_t sinyal = c.find("received signal SIGTERM");
+    ASSERT_NE(sinyal, std::string::npos) << c << s->hata;
+    EXPECT_LT(cikis, sinyal) << c;
+    EXPECT_LT(kapanis, sinyal) << c;
+    EXPECT_NE(c.find("terminated with signal SIGTERM"), std::string::npos) << c;
+    EXPECT_FALSE(fs::exists(dizin / "m.json"));
+}
+
 }  // namespace
