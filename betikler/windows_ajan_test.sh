@@ -4,7 +4,8 @@
 #   relay the test compiles with mingw-w64 (testler/windows/ajan_koprusu.c) from a named pipe to
 #   that port, since wine has no AF_UNIX sockets. imzala.exe and dogrula.exe reach the agent
 #   through the pipe SSH_AUTH_SOCK names and sign the bytes the Linux tool signs through the same
-#   agent; with no pipe there, one line and nothing written.
+#   agent; with no pipe there, one line and nothing written. imzala-ci.cmd with
+#   IMZALA_ANAHTAR_YERI=ssh-agent: signs the same bytes and refuses another host key.
 # - PKCS#11: no module for Windows runs here (no Windows build of SoftHSM2), so only the ways a
 #   module cannot be loaded are checked: no module-path, a DLL that is not there, a DLL without
 #   C_GetFunctionList. Each is one line, status 1, nothing written.
@@ -59,6 +60,22 @@ wine "$imzala_exe" -key "ssh-agent:$acik" -eklenti ornek -aciklama aciklama.json
 cmp -s linux.imza.json windows.imza.json || hata "imzala.exe'nin ajanla aciklama imzasi farkli"
 [ "$(wine "$dogrula_exe" -key ssh-agent: 2>&1 | tr -d '\r')" = "$acik" ] ||
   hata "dogrula.exe -key ssh-agent: acik anahtari yazmadi"
+
+# The cmd recipe with IMZALA_ANAHTAR_YERI, the tools beside it as in the zip: the same bytes, and
+# another host key refused before anything is signed.
+cp "$kok/ornekler/imzala-ci.cmd" "$imzala_exe" "$dogrula_exe" .
+ci() {
+  rm -f ci.json ci.imza.json
+  IMZALA_ANAHTAR_YERI=ssh-agent: EKLENTI=ornek SURUM=1.0.0 DOSYA=eklenti.exe CIKTI=ci.json \
+    ACIKLAMA=aciklama.json ACIKLAMA_IMZA=ci.imza.json wine cmd /c imzala-ci.cmd >ci.txt 2>&1
+}
+IMZALA_ACIK="$acik" ci || hata "imzala-ci.cmd ajanla: $(cat ci.txt)"
+cmp -s linux.json ci.json || hata "imzala-ci.cmd'nin ajanla manifesti Linux'unkinden farkli"
+cmp -s linux.imza.json ci.imza.json || hata "imzala-ci.cmd'nin ajanla aciklama imzasi farkli"
+IMZALA_ACIK="PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=" ci && hata "imzala-ci.cmd baska acik anahtarla: durum 0"
+grep -q "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" ci.txt ||
+  hata "imzala-ci.cmd baska acik anahtari soylemedi: $(cat ci.txt)"
+[ ! -e ci.json ] || hata "imzala-ci.cmd baska acik anahtarla yine de imzaladi"
 
 # One line, status 1, nothing written: each case with the command and its line, or the line's start
 # where the system's own reason follows (wine's texts are not Windows').
