@@ -466,6 +466,10 @@ class SoftHsm : public AnahtarKonumu {
         yaz("softhsm2.conf", "directories.tokendir = " + (dizin / "jetonlar").string() +
                                  "\nobjectstore.backend = file\nlog.level = ERROR\n");
         ::setenv("SOFTHSM2_CONF", (dizin / "softhsm2.conf").c_str(), 1);
+        // The module's own leaks are not the tool's: a sanitized tool is told to leave them out.
+        if (calistirici::kSanitizerDerlemesi)
+            ::setenv("LSAN_OPTIONS", "suppressions=" IMZALA_TEST_KAYNAK "/softhsm_sizintilari.txt",
+                     1);
         ::unsetenv("IMZALA_PKCS11_PIN");
         Sonuc s = calistirici::calistir({"softhsm2-util", "--init-token", "--free", "--label",
                                          "imzala", "--so-pin", "5678", "--pin", kPin},
@@ -473,7 +477,7 @@ class SoftHsm : public AnahtarKonumu {
         ASSERT_EQ(s.durum, 0) << s.hata;
         yaz("pin", std::string(kPin) + "\n");
         // A static tool cannot load a module: it says so in one line, and the token cases run
-        // against the dynamically linked build (betikler/sanitizer.sh's).
+        // against the same tools linked dynamically, built beside them for these tests.
         Sonuc deneme = imzala({"-key", "pkcs11:token=imzala;object=yok", "-eklenti", "ornek",
                                "-dosya", "p.exe", "-cikti", "m.json"});
         if (deneme.hata.find("statik derleme") != std::string::npos) {
@@ -482,13 +486,16 @@ class SoftHsm : public AnahtarKonumu {
                       "hata: pkcs11: bu statik derleme PKCS#11 modulu yukleyemez; Debian "
                       "paketindeki imzala ve dogrula yukler\n");
             EXPECT_FALSE(fs::exists(dizin / "m.json"));
-            GTEST_SKIP() << "static build: the token cases run in the sanitizer build";
+            ASSERT_NE(std::string(IMZALA_DINAMIK), "") << "a static build has imzala_dinamik";
+            imzala_komutu = {IMZALA_DINAMIK};
+            dogrula_komutu = {DOGRULA_DINAMIK};
         }
         ASSERT_FALSE(fs::exists(dizin / "m.json"));
     }
     void TearDown() override {
         if (modul != nullptr) f->C_Finalize(nullptr);
         ::unsetenv("SOFTHSM2_CONF");
+        ::unsetenv("LSAN_OPTIONS");
         ::unsetenv("IMZALA_PKCS11_PIN");
         AnahtarKonumu::TearDown();
     }
@@ -736,6 +743,8 @@ TEST_F(SoftHsm, AWrongPinIsTriedOnce) {
 // no piece of it. The PIN is changed to a long one first, so that no other bytes of the run can
 // match.
 TEST_F(SoftHsm, ThePinIsWipedOnceUsed) {
+    if (calistirici::kSanitizerDerlemesi)
+        GTEST_SKIP() << "a sanitizer build's shadow memory would make each dump terabytes";
     tohum_koy("tohum", "\x07", tohum);
     const std::string pin = "imzala-pin-" + kahin::base64(std::string(24, '\x5a') + "pin-test");
     {

@@ -1,11 +1,13 @@
 // POSIX side of the platform unit (Linux).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <linux/capability.h>
 #include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/auxv.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -832,8 +834,14 @@ constexpr const char* kP11KitModulDizini = "/usr/lib/x86_64-linux-gnu/pkcs11/";
 constexpr const char* kP11KitKayitlari[] = {"/etc/pkcs11/modules/", "/usr/share/p11-kit/modules/"};
 
 // Tools linked statically carry their own C library, and a module built against the shared one
-// cannot be loaded into them.
-constexpr bool kStatikBagli = IMZALA_STATIK_BAGLI;
+// cannot be loaded into them. Such a program has no interpreter in its program headers.
+bool statik_bagli() {
+    const auto* baslik = reinterpret_cast<const ElfW(Phdr)*>(::getauxval(AT_PHDR));
+    const unsigned long sayi = ::getauxval(AT_PHNUM);
+    for (unsigned long i = 0; baslik != nullptr && i < sayi; ++i)
+        if (baslik[i].p_type == PT_INTERP) return false;
+    return true;
+}
 
 std::string modul_satiri(const std::string& dosya) {
     std::ifstream f(dosya);
@@ -857,7 +865,7 @@ Hata adli_modul(const std::string& ad, std::string& yol) {
 }
 
 Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev) {
-    if (kStatikBagli)
+    if (statik_bagli())
         return "pkcs11: bu statik derleme PKCS#11 modulu yukleyemez; Debian paketindeki imzala "
                "ve dogrula yukler";
     const std::string ad = yol.empty() ? kP11KitVekili : yol;
