@@ -15,6 +15,10 @@ process and reads the file can be faster. Prints the CPU, one Markdown table (me
 of wall, CPU and system time, peak resident memory, and imzala's wall time as a ratio to each),
 the system time per GiB of imzala's read loop, then the targets and whether they hold. A
 benchmark, not a test: nothing fails on a number.
+At 1 KiB imzala also signs through OpenSSH's ssh-agent and through a SoftHSM2 token (both started
+in the temporary directory), beside a key file with the same build: the difference is the agent's
+or the token's round trip. The token needs a dynamically linked imzala (build-bench-dinamik/, or
+--imzala-dinamik), as a static one cannot load a module; --anahtar-yerleri measures only these.
 """
 import argparse
 import os
@@ -25,6 +29,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 KOK = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
@@ -56,6 +61,63 @@ def imzala_derle():
     except (OSError, subprocess.CalledProcessError) as e:
         sys.exit(f"olc: imzala could not be built ({e}); bash betikler/kur.sh installs its needs")
     return os.path.join(derleme, "araclar", "imzala", "imzala")
+
+
+def dinamik_derle():
+    derleme = os.path.join(KOK, "build-bench-dinamik")
+    try:
+        subprocess.run(["cmake", "-S", KOK, "-B", derleme, "-DIMZALA_TESTLER=OFF",
+                        "-DIMZALA_STATIK=OFF", "-DCMAKE_BUILD_TYPE=Release"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", derleme, "--target", "imzala", "-j2"], check=True,
+                       stdout=subprocess.DEVNULL)
+    except (OSError, subprocess.CalledProcessError) as e:
+        sys.exit(f"olc: the dynamic imzala could not be built ({e})")
+    return os.path.join(derleme, "araclar", "imzala", "imzala")
+
+
+SOFTHSM = "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"
+
+
+def anahtar_yerleri_hazirla(dizin, imzala, dinamik, eksik, surecler):
+    """The 1 KiB rows signing through an agent and a token, with a key file beside them."""
+    araclar = []
+    cikti = os.path.join(dizin, "yer.json")
+    if shutil.which("ssh-agent") and shutil.which("ssh-keygen"):
+        soket = os.path.join(dizin, "ajan.sock")
+        surecler.append(subprocess.Popen(["ssh-agent", "-D", "-a", soket],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        anahtar = os.path.join(dizin, "id_ed25519")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", anahtar], check=True)
+        os.environ["SSH_AUTH_SOCK"] = soket
+        for _ in range(200):
+            if os.path.exists(soket):
+                break
+            time.sleep(0.01)
+        subprocess.run(["ssh-add", "-q", anahtar], check=True, stderr=subprocess.DEVNULL)
+        araclar.append(("imzala, ssh-agent", [imzala, "-key", "ssh-agent:", "-eklenti", "olcum",
+                                              "-dosya", EKLENTI, "-cikti", cikti]))
+    else:
+        eksik.append("openssh-client")
+    if os.path.exists(SOFTHSM) and shutil.which("softhsm2-util"):
+        os.makedirs(os.path.join(dizin, "jetonlar"))
+        ayar = os.path.join(dizin, "softhsm2.conf")
+        with open(ayar, "w") as f:
+            f.write(f"directories.tokendir = {dizin}/jetonlar\nobjectstore.backend = file\n")
+        os.environ["SOFTHSM2_CONF"] = ayar
+        subprocess.run(["softhsm2-util", "--init-token", "--free", "--label", "olcum", "--so-pin",
+                        "5678", "--pin", "1234"], check=True, stdout=subprocess.DEVNULL)
+        yer = "pkcs11:token=olcum;object=olcum?pin-value=1234"
+        subprocess.run([dinamik, "-uret", yer], check=True, stdout=subprocess.DEVNULL)
+        dinamik_anahtar = os.path.join(dizin, "dinamik.key")
+        subprocess.run([dinamik, "-uret", dinamik_anahtar], check=True, stdout=subprocess.DEVNULL)
+        araclar.append(("imzala dynamic, key file", [dinamik, "-key", dinamik_anahtar, "-eklenti",
+                                                     "olcum", "-dosya", EKLENTI, "-cikti", cikti]))
+        araclar.append(("imzala dynamic, SoftHSM", [dinamik, "-key", yer, "-eklenti", "olcum",
+                                                    "-dosya", EKLENTI, "-cikti", cikti]))
+    else:
+        eksik.append("softhsm2")
+    return araclar
 
 
 def rastgele_dosya(yol, boyut):
@@ -216,20 +278,32 @@ def main():
     ayar.add_argument("--onceki", help="an older imzala build, measured beside it")
     ayar.add_argument("--kurma", action="store_true",
                       help="install nothing (minisign is then measured only where installed)")
+    ayar.add_argument("--imzala-dinamik",
+                      help="a dynamically linked imzala, for the token (default: build-bench-dinamik/)")
+    ayar.add_argument("--anahtar-yerleri", action="store_true",
+                      help="only the 1 KiB rows: key file, ssh-agent, SoftHSM")
     secim = ayar.parse_args()
     boyutlar = [KIB, MIB, 64 * MIB] + ([] if secim.hizli else [GIB])
+    if secim.anahtar_yerleri:
+        boyutlar = [KIB]
     tekrar = secim.tekrar or (3 if secim.hizli else 7)
     if not secim.kurma:
         kur()
     imzala = os.path.abspath(secim.imzala) if secim.imzala else imzala_derle()
     onceki = os.path.abspath(secim.onceki) if secim.onceki else None
+    dinamik = None
+    if os.path.exists(SOFTHSM):
+        dinamik = (os.path.abspath(secim.imzala_dinamik) if secim.imzala_dinamik
+                   else dinamik_derle())
 
     eksik = []
     sonuclar = {}
     baslangic = makine()
     dizin = tempfile.mkdtemp(prefix="imzala-olcum-")
+    surecler = []
     try:
         araclar = araclari_hazirla(dizin, imzala, onceki, eksik)
+        yerler = anahtar_yerleri_hazirla(dizin, imzala, dinamik, eksik, surecler)
         olcer = c_derle(dizin, "olcer", OLCER_C)
         # An empty C program: the start-up cost any process pays, measured in the same run.
         bos = c_derle(dizin, "bos", "int main(void) { return 0; }\n")
@@ -237,9 +311,13 @@ def main():
             dosya = os.path.join(dizin, "eklenti.bin")
             rastgele_dosya(dosya, boyut)
             print(f"olc: {boyut_adi(boyut)} ...", file=sys.stderr)
-            sonuclar[boyut] = boyutu_olc(olcer, dosya, boyut, araclar, bos, tekrar)
+            sonuclar[boyut] = boyutu_olc(olcer, dosya, boyut,
+                                         araclar + (yerler if boyut == KIB else []), bos, tekrar)
             os.remove(dosya)
     finally:
+        for surec in surecler:
+            surec.terminate()
+            surec.wait()
         shutil.rmtree(dizin)
 
     print(f"Machine: {baslangic}. Files in the page cache; median of {tekrar} runs after one "

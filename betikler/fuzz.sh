@@ -11,7 +11,7 @@ sure="${IMZALA_FUZZ_SURESI:-30}"
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build build-fuzz -j2
 
-hedefler=(secenekler anahtar_metni json_metni imza_denetimi belge_okuma)
+hedefler=(secenekler anahtar_metni json_metni imza_denetimi belge_okuma ajan_cevabi)
 hatali=()
 for hedef in "${hedefler[@]}"; do
   # New inputs go to a scratch corpus: the one in the repo grows only by hand.

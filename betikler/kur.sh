@@ -6,6 +6,9 @@
 set -euo pipefail
 
 paketler=(cmake g++ make libgcrypt20-dev libsodium-dev nlohmann-json3-dev)
+# PKCS#11's types and constants come from p11-kit's public header; the tools find the token
+# modules registered with p11-kit through its proxy module, in libp11-kit0, which this pulls in.
+paketler+=(libp11-kit-dev)
 if [ "${1:-}" = test ]; then
   paketler+=(libgtest-dev libssl-dev openssl)
 fi
@@ -18,6 +21,11 @@ fi
 # A FUSE mount that refuses every mode change, as some network and foreign file systems do.
 if [ "${1:-}" = test ]; then
   paketler+=(bindfs)
+fi
+# Keys held elsewhere: a token (SoftHSM2, registered with p11-kit; p11-kit's tool lists what is
+# registered), OpenSSH's agent and ssh-keygen, and socat to relay the agent to the Windows build.
+if [ "${1:-}" = test ]; then
+  paketler+=(softhsm2 p11-kit openssh-client socat)
 fi
 # The GitHub Actions recipes are read as YAML.
 if [ "${1:-}" = test ]; then

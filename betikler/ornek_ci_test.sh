@@ -340,6 +340,53 @@ for iz in "sh -x" "bash -x" "sh -c|set -x; . \"\$0\"" "bash -c|set -x; . \"\$0\"
 done
 kabuk=(sh)
 
+# A key in OpenSSH's agent, started here, given as IMZALA_ANAHTAR_YERI instead of the secret: the
+# same bytes as the key file; another host key is refused before anything is signed; the two
+# settings together are refused before any tool runs.
+ssh-agent -D -a "$calisma/ajan.sock" >/dev/null 2>&1 &
+ajan=$!
+for _ in $(seq 100); do [ -S "$calisma/ajan.sock" ] && break; sleep 0.05; done
+# The seed as an OpenSSH private key file, which the agent takes from ssh-add.
+python3 - "$ANAHTAR" >ajan.key <<'PY'
+import base64, struct, subprocess, sys
+tohum = base64.b64decode(sys.argv[1])
+der = bytes.fromhex("302e020100300506032b657004220420") + tohum
+acik = subprocess.run(["openssl", "pkey", "-inform", "DER", "-pubout", "-outform", "DER"],
+                      input=der, capture_output=True, check=True).stdout[-32:]
+d = lambda b: struct.pack(">I", len(b)) + b
+ozel = struct.pack(">II", 7, 7) + d(b"ssh-ed25519") + d(acik) + d(tohum + acik) + d(b"ci")
+ozel += bytes(range(1, 8 - len(ozel) % 8 + 1)) if len(ozel) % 8 else b""
+govde = (b"openssh-key-v1\0" + d(b"none") + d(b"none") + d(b"") + struct.pack(">I", 1) +
+         d(d(b"ssh-ed25519") + d(acik)) + d(ozel))
+b64 = base64.b64encode(govde).decode()
+print("-----BEGIN OPENSSH PRIVATE KEY-----")
+print("\n".join(b64[i:i + 70] for i in range(0, len(b64), 70)))
+print("-----END OPENSSH PRIVATE KEY-----")
+PY
+chmod 600 ajan.key
+SSH_AUTH_SOCK="$calisma/ajan.sock" ssh-add ajan.key >/dev/null 2>&1 || hata "ssh-add anahtari eklemedi"
+calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/ajan.sock"
+durum=$?
+[ $durum -eq 0 ] || hata "ssh-agent ile durum $durum: $(cat gunluk)"
+cmp -s manifest.json beklenen.json || hata "ssh-agent ile manifest anahtar dosyasiyla yazilanla ayni degil"
+cmp -s aciklama.imza.json beklenen.imza.json || hata "ssh-agent ile aciklama imzasi farkli"
+[ "$(head -n 1 komutlar)" = "dogrula -key ssh-agent: -acik $ACIK" ] ||
+  hata "ssh-agent ile ilk adim anahtarin denetimi degil: $(cat komutlar)"
+calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/ajan.sock" \
+  IMZALA_ACIK="$BASKA_ACIK"
+durum=$?
+[ $durum -ne 0 ] || hata "ssh-agent ile baska acik anahtar: durum 0"
+grep -qx "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" gunluk ||
+  hata "ssh-agent ile baska acik anahtar soylenmedi: $(cat gunluk)"
+if grep -q '^imzala' komutlar; then hata "ssh-agent ile baska acik anahtar: yine de imzalandi"; fi
+calistir IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/ajan.sock"
+durum=$?
+[ $durum -ne 0 ] || hata "iki anahtar ayari birlikte: durum 0"
+grep -qx "hata: IMZALA_ANAHTAR ve IMZALA_ANAHTAR_YERI birlikte verildi: yalniz biri verilmeli" gunluk ||
+  hata "iki anahtar ayari birlikte soylenmedi: $(cat gunluk)"
+[ ! -s komutlar ] || hata "iki anahtar ayari birlikte: bir arac calisti: $(cat komutlar)"
+kill "$ajan" 2>/dev/null
+
 if [ "$hatalar" -ne 0 ]; then
   echo "ornek_ci_test: $hatalar hata" >&2
   exit 1

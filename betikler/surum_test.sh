@@ -149,7 +149,8 @@ for arac in imzala dogrula; do
 done
 
 # Depends names exactly the packages that hold the shared libraries the tools load, each with a
-# version: a library linked in, or left out, changes it with no hand edit.
+# version: a library linked in, or left out, changes it with no hand edit; and p11-kit's, which
+# they load when a key is on a token.
 ihtiyac="$(for arac in imzala dogrula; do
   readelf -dW "$kok_deb/usr/bin/$arac" | sed -n 's/.*(NEEDED).*Shared library: \[\(.*\)\]/\1/p'
 done | sort -u)"
@@ -161,10 +162,14 @@ paketi() {
   done
   echo "?$1"
 }
-sahipler="$(for kitaplik in $ihtiyac; do
-  dosya="$(ldconfig -p | awk -v k="$kitaplik" '$1 == k && /x86-64/ {print $NF; exit}')"
-  if [ -n "$dosya" ]; then paketi "$dosya"; else echo "?$kitaplik"; fi
-done | sort -u)"
+sahipler="$({
+  for kitaplik in $ihtiyac; do
+    dosya="$(ldconfig -p | awk -v k="$kitaplik" '$1 == k && /x86-64/ {print $NF; exit}')"
+    if [ -n "$dosya" ]; then paketi "$dosya"; else echo "?$kitaplik"; fi
+  done
+  # p11-kit, which the tools load at run time for a token, and which no NEEDED entry names.
+  echo libp11-kit0
+} | sort -u)"
 depends="$(dpkg-deb -f "$deb" Depends)"
 esit "Depends paketleri" "$sahipler" "$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort -u)"
 for paket in $sahipler; do

@@ -111,6 +111,9 @@ endif()
 # IMZALA_STATIK off), so that their security updates reach them; Depends is what dpkg-shlibdeps
 # reads from the executables, so a library linked in later is depended on without a change here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# p11-kit is loaded at run time (dlopen), for pkcs11: key locations, so no executable names it:
+# it is added by hand to what dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libp11-kit0 (>= 0.23)")
 # Lines of the long description stay within 80 columns.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ed25519 plugin signing tool and its verifier
 imzala makes Ed25519 key pairs, signs a plugin executable into a JSON

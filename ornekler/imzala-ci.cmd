@@ -10,6 +10,10 @@ rem is not there or the secret is not the host key's. White space around IMZALA_
 rem IMZALA_ACIK (a line end pasted with it) is no fault. It takes no arguments: a lone -h, -help,
 rem --help or /? prints what it reads, anything else is a command-line error (status 2). Inside a
 rem batch file, start it with "call imzala-ci.cmd": without call, cmd ends the batch file here.
+rem IMZALA_ANAHTAR_YERI instead of IMZALA_ANAHTAR names a key no file holds: a PKCS#11 URI
+rem with module-path= naming the token's DLL (its PIN from pin-source=file:... or
+rem IMZALA_PKCS11_PIN), or ssh-agent: for the agent of Windows' OpenSSH; exactly one of the two
+rem is given, and the same check comes first.
 rem
 rem The key goes to the tools through a pipe, as /dev/stdin: no file or folder holds it, so that
 rem two jobs on one machine cannot meet. Its left side is a cmd of its own that expands the secret
@@ -52,8 +56,18 @@ if not defined DOGRULA_EXE (
 rem Every empty setting is named before any tool runs; one handed down defined but empty counts
 rem too. The values are read with delayed expansion (:bos_mu), which never parses them as part of
 rem the command, so a secret's text is never taken for syntax.
+set "YERLI="
+call :bos_mu IMZALA_ANAHTAR_YERI 2>nul
+if not errorlevel 1 set "YERLI=1"
+set "GEREKLI=IMZALA_ANAHTAR IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI"
+if defined YERLI set "GEREKLI=IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI"
+if defined YERLI call :bos_mu IMZALA_ANAHTAR 2>nul
+if defined YERLI if not errorlevel 1 (
+  >&2 echo hata: IMZALA_ANAHTAR ve IMZALA_ANAHTAR_YERI birlikte verildi: yalniz biri verilmeli
+  exit /b 1
+)
 set "EKSIK="
-for %%A in (IMZALA_ANAHTAR IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI) do (
+for %%A in (%GEREKLI%) do (
   call :bos_mu %%A
   if errorlevel 1 set "EKSIK=1"
 )
@@ -83,6 +97,7 @@ if errorlevel 1 exit /b 1
 call :ayri ACIKLAMA_IMZA CIKTI "iki belge ayni dosyaya yazilmaz"
 if errorlevel 1 exit /b 1
 :ayrik
+if defined YERLI goto yerden_imzala
 
 rem The secret must be the host key's own before anything is signed: a swapped secret would
 rem otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
@@ -107,6 +122,7 @@ if %ERRORLEVEL% neq 0 exit /b 1
 rem The key is not needed past this point; the checks below get only the host's public key.
 set "IMZALA_ANAHTAR="
 
+:denetle
 setlocal EnableDelayedExpansion
 "!DOGRULA_EXE!" -acik "!IMZALA_ACIK!" -eklenti "!EKLENTI!" -manifest "!CIKTI!" -dosya "!DOSYA!"
 if !ERRORLEVEL! neq 0 exit /b 1
@@ -127,6 +143,7 @@ echo Kullanim: imzala-ci.cmd
 echo Bir eklentiyi imzalar ve sunucunun denetleyecegi gibi denetler. Arguman almaz; her degeri
 echo ortamdan okur:
 echo   IMZALA_ANAHTAR  gizli anahtar (anahtar dosyasinin metni), CI'nin gizli deposundan
+echo   IMZALA_ANAHTAR_YERI  ya da: anahtarin yeri (pkcs11:... ya da ssh-agent:), gizli anahtar yerine
 echo   IMZALA_ACIK     sunucunun bu eklenti icin acik anahtari (imzala -uret'in yazdigi 44 karakter)
 echo   EKLENTI         eklenti anahtari
 echo   SURUM           imzalanacak surum
@@ -135,6 +152,22 @@ echo   CIKTI           manifestin yazilacagi yol
 echo   ACIKLAMA        istege bagli: magaza aciklamasi (bos ya da tanimsizsa yalniz manifest)
 echo   ACIKLAMA_IMZA   aciklama imzasinin yazilacagi yol (ACIKLAMA verildiyse)
 exit /b 0
+
+rem A key on a token or in an agent: the tools reach it themselves, and no secret passes through
+rem this script.
+:yerden_imzala
+setlocal EnableDelayedExpansion
+"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -acik "!IMZALA_ACIK!"
+if !ERRORLEVEL! neq 0 (
+  >&2 echo hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi
+  exit /b 1
+)
+"!IMZALA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -eklenti "!EKLENTI!" -surum "!SURUM!" -dosya "!DOSYA!" -cikti "!CIKTI!"
+if !ERRORLEVEL! neq 0 exit /b 1
+if not defined ACIKLAMALI goto denetle
+"!IMZALA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -eklenti "!EKLENTI!" -aciklama "!ACIKLAMA!" -cikti "!ACIKLAMA_IMZA!"
+if !ERRORLEVEL! neq 0 exit /b 1
+goto denetle
 
 rem Status 1, and a line naming the setting, when the variable named is empty or undefined.
 :bos_mu

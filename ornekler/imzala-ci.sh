@@ -3,6 +3,10 @@
 # command in bin/ of every Linux package). Every value comes from the environment, as a CI system
 # sets it:
 #   IMZALA_ANAHTAR  the private key (the text of a key file), from the CI's secret store
+#   IMZALA_ANAHTAR_YERI  instead of IMZALA_ANAHTAR: where a key that no file holds is, a
+#                   PKCS#11 URI (pkcs11:token=...;object=..., its PIN from pin-source=file:...
+#                   or IMZALA_PKCS11_PIN, never pin-value) or an ssh-agent (ssh-agent: or
+#                   ssh-agent:PUBLIC_KEY); exactly one of the two is given
 #   IMZALA_ACIK     the host's public key for this plugin: the 44 characters -uret printed,
 #                   kept as a plain (not secret) setting; never derived from IMZALA_ANAHTAR, so a
 #                   wrong or swapped secret fails here instead of at the host
@@ -34,6 +38,7 @@ kullanim() {
     "Bir eklentiyi imzalar ve sunucunun denetleyecegi gibi denetler. Arguman almaz; her degeri" \
     "ortamdan okur:" \
     "  IMZALA_ANAHTAR  gizli anahtar (anahtar dosyasinin metni), CI'nin gizli deposundan" \
+    "  IMZALA_ANAHTAR_YERI  ya da: anahtarin yeri (pkcs11:... ya da ssh-agent:), gizli anahtar yerine" \
     "  IMZALA_ACIK     sunucunun bu eklenti icin acik anahtari (imzala -uret'in yazdigi 44 karakter)" \
     "  EKLENTI         eklenti anahtari" \
     "  SURUM           imzalanacak surum" \
@@ -74,7 +79,11 @@ done
 # Every setting is checked before any tool runs, each one named; the secret without expanding it,
 # which a trace would print.
 eksik=""
-[ -n "${IMZALA_ANAHTAR:+dolu}" ] || eksik="$eksik IMZALA_ANAHTAR"
+if [ -n "${IMZALA_ANAHTAR:+dolu}" ] && [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
+  echo "hata: IMZALA_ANAHTAR ve IMZALA_ANAHTAR_YERI birlikte verildi: yalniz biri verilmeli" >&2
+  exit 1
+fi
+[ -n "${IMZALA_ANAHTAR:+dolu}" ] || [ -n "${IMZALA_ANAHTAR_YERI:-}" ] || eksik="$eksik IMZALA_ANAHTAR"
 for ayar in IMZALA_ACIK EKLENTI SURUM DOSYA CIKTI; do
   eval "[ -n \"\${$ayar:-}\" ]" || eksik="$eksik $ayar"
 done
@@ -93,6 +102,7 @@ if [ -n "${ACIKLAMA:-}" ] && [ ! -f "$ACIKLAMA" ]; then
   exit 1
 fi
 
+
 # The secret moves from the environment, which every program started here would inherit, into an
 # unexported variable (allexport off, and unset first: a variable of that name exported by the
 # caller would keep its export on assignment); the trace, if any, stays off while it is expanded
@@ -110,7 +120,6 @@ anahtar_ver() {
   { set +x; } 2>/dev/null
   printf '%s' "$anahtar"
 }
-sirri_al
 
 # A path as the folder's own path, links resolved, and the name in it, for a file that need not
 # exist yet. Builtins and a subshell only: the tools are the first programs this script starts.
@@ -151,6 +160,28 @@ if [ -n "${ACIKLAMA:-}" ] && ayni_dosya ACIKLAMA_IMZA CIKTI; then
   echo "hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz" >&2
   exit 1
 fi
+
+# A key on a token or in an agent: the tools reach it themselves, and no secret passes through
+# this script. The same check comes before anything is signed.
+if [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
+  if ! "$DOGRULA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -acik "$IMZALA_ACIK"; then
+    echo "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" >&2
+    exit 1
+  fi
+  "$IMZALA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -eklenti "$EKLENTI" -surum "$SURUM" -dosya "$DOSYA" \
+    -cikti "$CIKTI"
+  if [ -n "${ACIKLAMA:-}" ]; then
+    "$IMZALA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -eklenti "$EKLENTI" -aciklama "$ACIKLAMA" \
+      -cikti "$ACIKLAMA_IMZA"
+  fi
+  "$DOGRULA_ARACI" -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -manifest "$CIKTI" -dosya "$DOSYA"
+  if [ -n "${ACIKLAMA:-}" ]; then
+    "$DOGRULA_ARACI" -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -imza "$ACIKLAMA_IMZA" -aciklama "$ACIKLAMA"
+  fi
+  exit 0
+fi
+
+sirri_al
 
 # The secret must be the host key's own before anything is signed: a swapped secret would
 # otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked

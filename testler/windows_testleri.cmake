@@ -69,6 +69,13 @@ if(TARGET dogrula_cli_testleri AND EXISTS "${dogrula_windows_exe}")
       ${dogrula_windows_exe} $<TARGET_FILE:imzala>)
   set_tests_properties(windows.ornek_ci_cmd PROPERTIES
     FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+  # Key locations: the named-pipe agent through a relay to OpenSSH's agent, and the ways a
+  # PKCS#11 DLL cannot be loaded.
+  add_test(NAME windows.anahtar_yerleri
+    COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/windows_ajan_test.sh ${IMZALA_WINDOWS_EXE}
+      ${dogrula_windows_exe} $<TARGET_FILE:imzala>)
+  set_tests_properties(windows.anahtar_yerleri PROPERTIES
+    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
   # The Windows README's commands, in wine's cmd, for a profile folder with a space.
   add_test(NAME windows.readme_komutlari
     COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/readme_windows_test.sh ${IMZALA_WINDOWS_EXE}

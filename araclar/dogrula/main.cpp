@@ -14,6 +14,7 @@
 #include "anahtar.h"
 #include "dogrulama.h"
 #include "dosya.h"
+#include "imzaci.h"
 #include "metin.h"
 #include "secenekler.h"
 #include "sistem.h"
@@ -57,8 +58,9 @@ std::array<Secenek, 10> dogrula_secenekleri(DogrulaSecenekleri& s) {
          {},
          &s.acik_verildi},
         {"key",
-         "ozel anahtar dosyasi (base64 seed): tek basina verilirse acik anahtarini yazar, -acik "
-         "ile verilirse acik anahtarinin o oldugunu denetler",
+         "ozel anahtar dosyasi (base64 seed), pkcs11:... ya da ssh-agent:[ACIK]: tek basina "
+         "verilirse acik anahtarini yazar, -acik ile verilirse acik anahtarinin o oldugunu "
+         "denetler",
          &s.key,
          nullptr,
          {},
@@ -177,13 +179,15 @@ Hata bos_deger(const DogrulaSecenekleri& s) {
     return {};
 }
 
-// The seed is needed only for the public key it gives; it is wiped at once. The key derived
-// from a seed meets the same checks as one typed in: the check must not abort on it either.
+// The key location: a key file, a token's object or an agent's key. The seed is needed only for
+// the public key it gives; it is wiped at once, as the agent's connection and the token's module
+// are closed. The key derived from a seed meets the same checks as one typed in: the check must
+// not abort on it either.
 Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik) {
-    ImzaAnahtari anahtar;
-    Hata h = anahtar_yukle(yol, anahtar);
-    if (!h) acik = anahtar.acik;
-    anahtari_sil(anahtar);
+    Imzaci imzaci;
+    Hata h = imzaci_ac(yol, imzaci);
+    if (!h) h = imzaci_acik_anahtari(imzaci, acik);
+    imzaci_kapat(imzaci);
     if (h) return h;
     return acik_anahtar_gecerli(acik);
 }
@@ -257,11 +261,13 @@ void anahtari_denetle(const DogrulaSecenekleri& s) {
 }
 
 void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
-    ImzaAnahtari anahtar;
-    kontrol(anahtar_yukle(s.key, anahtar));
-    const std::string satir = acik_anahtar_satiri(anahtar);
-    anahtari_sil(anahtar);
-    kontrol(standart_ciktiya_yaz(satir));
+    Imzaci imzaci;
+    AcikAnahtar acik;
+    Hata h = imzaci_ac(s.key, imzaci);
+    if (!h) h = imzaci_acik_anahtari(imzaci, acik);
+    imzaci_kapat(imzaci);
+    kontrol(h);
+    kontrol(standart_ciktiya_yaz(base64(acik.data(), acik.size()) + "\n"));
 }
 
 bool hicbiri_verilmedi(const DogrulaSecenekleri& s) {

@@ -7,18 +7,23 @@
 #include "anahtar.h"
 #include "belge.h"
 #include "dosya.h"
+#include "imzaci.h"
 #include "imzala_secenekleri.h"
+#include "metin.h"
 #include "sistem.h"
 
 namespace {
 
-// The signing key lives here rather than on a stack, so that every way out through exit wipes it:
-// a failure after it is loaded, or memory running out, as well as the end of a run.
+// The signing key lives here rather than on a stack, so that every way out through exit wipes it
+// (or closes the agent's connection, or finalizes the token's module): a failure after it is
+// loaded, or memory running out, as well as the end of a run.
+Imzaci imzaci;
 ImzaAnahtari anahtar;
 // The Base64 seed of -uret, for the same reason.
 std::string tohum;
 
 void anahtari_birak() {
+    imzaci_kapat(imzaci);
     anahtari_sil(anahtar);
     bellegi_sil(tohum.data(), tohum.size());
 }
@@ -68,14 +73,31 @@ Hata girdinin_ustune(const std::string& cikti, std::string_view secenek, const s
 
 void girdileri_koru(const Secenekler& s) {
     kontrol(girdiye_yazilmaz("-cikti", s.cikti));
-    kontrol(girdinin_ustune(s.cikti, "-key", s.key));
+    AnahtarYeri yer;
+    if (!anahtar_yeri_coz(s.key, yer) && yer.tur == YerTuru::dosya)
+        kontrol(girdinin_ustune(s.cikti, "-key", yer.dosya));
     if (s.aciklama.empty())
         kontrol(girdinin_ustune(s.cikti, "-dosya", s.dosya));
     else
         kontrol(girdinin_ustune(s.cikti, "-aciklama", s.aciklama));
 }
 
+// A key made on a token stays there; only its public key is printed.
+void belirtecte_anahtar_uret(const AnahtarYeri& yer) {
+    AcikAnahtar acik;
+    kontrol(belirtecte_uret(yer, imzaci, acik));
+    imzaci_kapat(imzaci);
+    kontrol(standart_ciktiya_yaz(base64(acik.data(), acik.size()) + "\n"));
+}
+
 void anahtar_uret(const Secenekler& s) {
+    AnahtarYeri yer;
+    kontrol(anahtar_yeri_coz(s.uret, yer));
+    if (yer.tur == YerTuru::ajan)
+        kontrol(
+            "-uret ssh-agent: reddedildi: ajanin anahtarlari baska yerden gelir; yalniz ajanda "
+            "yasayan bir anahtar ajanla birlikte kaybolur");
+    if (yer.tur == YerTuru::pkcs11) return belirtecte_anahtar_uret(yer);
     kontrol(ayri_akislar(s.uret));
     kontrol(tohum_akisa(s.uret));
     kontrol(var_olan_anahtar(s.uret));
@@ -112,8 +134,8 @@ void manifest_imzala(const Secenekler& s) {
     manifest m{
         .Anahtar = s.eklenti, .Surum = s.surum, .Sha256 = {}, .Imza = {}, .Acilis = s.acilis};
     kontrol(dosya_ozeti(s.dosya, m.Sha256));
-    Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik, m.yuk(), m.Imza);
-    anahtari_sil(anahtar);
+    Hata imzalama = imzaci_imza_metni(imzaci, m.yuk(), m.Imza);
+    imzaci_kapat(imzaci);
     kontrol(imzalama);
     const bool ciktida = standart_ciktiya_gider(s.cikti);
     kontrol(dosya_yaz(s.cikti, m.json(), Izin::acik));
@@ -123,8 +145,8 @@ void manifest_imzala(const Secenekler& s) {
 void aciklama_imzala(const Secenekler& s) {
     aciklama_imzasi a;
     kontrol(dosya_ozeti(s.aciklama, a.Ozet));
-    Hata imzalama = imza_metni(anahtar.tohum, anahtar.acik, a.yuk(s.eklenti), a.Imza);
-    anahtari_sil(anahtar);
+    Hata imzalama = imzaci_imza_metni(imzaci, a.yuk(s.eklenti), a.Imza);
+    imzaci_kapat(imzaci);
     kontrol(imzalama);
     const bool ciktida = standart_ciktiya_gider(s.cikti);
     kontrol(dosya_yaz(s.cikti, a.json(), Izin::acik));
@@ -147,7 +169,7 @@ int main(int argc, char** argv) {
     }
     kontrol(degerler_utf8(s));
     girdileri_koru(s);
-    kontrol(anahtar_yukle(s.key, anahtar));
+    kontrol(imzaci_ac(s.key, imzaci));
     if (!s.aciklama.empty())
         aciklama_imzala(s);
     else

@@ -128,3 +128,37 @@ Hata gecici_ad(const std::string& taban, std::string& ad);
 
 // Wipes a secret; the compiler may not drop it as a dead store.
 void bellegi_sil(void* p, std::size_t boyut);
+
+// A connection to an ssh-agent: the socket SSH_AUTH_SOCK names, on Windows the named pipe it
+// names or else OpenSSH's own. Every read and write ends by the time limit, counted from the
+// connection: an agent that stops answering cannot hold a run.
+struct AjanBaglantisi {
+    std::intptr_t tutamak = -1;
+    std::chrono::steady_clock::time_point son_an{};
+};
+inline constexpr std::chrono::seconds kAjanSuresi{15};
+Hata ajana_baglan(AjanBaglantisi& baglanti);
+Hata ajana_yaz(AjanBaglantisi& baglanti, std::string_view ileti);
+// Exactly boyut bytes, or an error: the connection closed, the time limit passed.
+Hata ajandan_oku(AjanBaglantisi& baglanti, std::uint8_t* tampon, std::size_t boyut);
+void kapat(AjanBaglantisi& baglanti);
+
+// A PKCS#11 module loaded into the process. With no path, the system's own way to every
+// registered module (p11-kit's proxy on Linux); on Windows a path is needed. islev is its
+// C_GetFunctionList.
+struct Modul {
+    void* tutamak = nullptr;
+};
+Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev);
+void modul_birak(Modul& modul);
+// The path of a module p11-kit registers under this name ("softhsm2"), or an error.
+Hata adli_modul(const std::string& ad, std::string& yol);
+
+// Holds back the signals that end the process while a token session is open, so that the
+// session is closed before any of them ends the run; the held signal then takes effect.
+void sonlandiranlari_beklet();
+void sonlandiranlari_birak();
+
+// A line typed on the controlling terminal without echo, for a PIN: an error when there is no
+// terminal. The caller wipes the text.
+Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap);

@@ -1,17 +1,23 @@
 // POSIX side of the platform unit (Linux).
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <linux/capability.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/auxv.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,9 +29,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <thread>
 
+#include "metin.h"
 #include "sistem.h"
 
 namespace {
@@ -784,4 +792,196 @@ Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
 
 void bellegi_sil(void* p, std::size_t boyut) {
     ::explicit_bzero(p, boyut);
+}
+
+namespace {
+
+// Waits until the socket is ready for what olay asks, or the connection's time is up.
+Hata ajani_bekle(const AjanBaglantisi& baglanti, short olay) {
+    for (;;) {
+        const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(
+            baglanti.son_an - std::chrono::steady_clock::now());
+        if (kalan.count() <= 0)
+            return "ssh-agent " + std::to_string(kAjanSuresi.count()) + " saniyede cevap vermedi";
+        pollfd p{static_cast<int>(baglanti.tutamak), olay, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(kalan.count()));
+        if (n > 0) return {};
+        if (n < 0 && errno != EINTR) return "ssh-agent: poll: " + neden(errno);
+    }
+}
+
+}  // namespace
+
+Hata ajana_baglan(AjanBaglantisi& baglanti) {
+    const char* yol = std::getenv("SSH_AUTH_SOCK");
+    if (yol == nullptr || *yol == '\0') return "ssh-agent: SSH_AUTH_SOCK tanimli degil";
+    sockaddr_un adres{};
+    adres.sun_family = AF_UNIX;
+    if (std::strlen(yol) >= sizeof adres.sun_path)
+        return std::string("ssh-agent: SSH_AUTH_SOCK fazla uzun: ") + yol;
+    std::strcpy(adres.sun_path, yol);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return "ssh-agent: socket: " + neden(errno);
+    baglanti.tutamak = fd;
+    baglanti.son_an = std::chrono::steady_clock::now() + kAjanSuresi;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&adres), sizeof adres) == 0) return {};
+    if (errno != EINPROGRESS && errno != EAGAIN) {
+        const int hata_no = errno;
+        kapat(baglanti);
+        return dosya_hatasi("connect", yol, hata_no);
+    }
+    Hata h = ajani_bekle(baglanti, POLLOUT);
+    int hata_no = 0;
+    socklen_t boy = sizeof hata_no;
+    if (!h && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &hata_no, &boy) == 0 && hata_no != 0)
+        h = dosya_hatasi("connect", yol, hata_no);
+    if (h) kapat(baglanti);
+    return h;
+}
+
+Hata ajana_yaz(AjanBaglantisi& baglanti, std::string_view ileti) {
+    while (!ileti.empty()) {
+        if (Hata h = ajani_bekle(baglanti, POLLOUT)) return h;
+        const ssize_t n =
+            ::send(static_cast<int>(baglanti.tutamak), ileti.data(), ileti.size(), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return "ssh-agent: send: " + neden(errno);
+        ileti.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Hata ajandan_oku(AjanBaglantisi& baglanti, std::uint8_t* tampon, std::size_t boyut) {
+    while (boyut > 0) {
+        if (Hata h = ajani_bekle(baglanti, POLLIN)) return h;
+        const ssize_t n = ::recv(static_cast<int>(baglanti.tutamak), tampon, boyut, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return "ssh-agent: recv: " + neden(errno);
+        if (n == 0) return "ssh-agent baglantiyi cevap bitmeden kapatti";
+        tampon += n;
+        boyut -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+void kapat(AjanBaglantisi& baglanti) {
+    if (baglanti.tutamak >= 0) ::close(static_cast<int>(baglanti.tutamak));
+    baglanti.tutamak = -1;
+}
+
+namespace {
+
+// Debian's p11-kit: the library is also the proxy module that reaches every registered module.
+constexpr const char* kP11KitVekili = "libp11-kit.so.0";
+constexpr const char* kP11KitModulDizini = "/usr/lib/x86_64-linux-gnu/pkcs11/";
+constexpr const char* kP11KitKayitlari[] = {"/etc/pkcs11/modules/", "/usr/share/p11-kit/modules/"};
+
+// Tools linked statically carry their own C library, and a module built against the shared one
+// cannot be loaded into them. Such a program has no interpreter in its program headers.
+bool statik_bagli() {
+    const auto* baslik = reinterpret_cast<const ElfW(Phdr)*>(::getauxval(AT_PHDR));
+    const unsigned long sayi = ::getauxval(AT_PHNUM);
+    for (unsigned long i = 0; baslik != nullptr && i < sayi; ++i)
+        if (baslik[i].p_type == PT_INTERP) return false;
+    return true;
+}
+
+std::string modul_satiri(const std::string& dosya) {
+    std::ifstream f(dosya);
+    for (std::string satir; std::getline(f, satir);)
+        if (satir.starts_with("module:")) return std::string(kirp(satir.substr(7)));
+    return {};
+}
+
+}  // namespace
+
+Hata adli_modul(const std::string& ad, std::string& yol) {
+    if (ad.empty() || ad.find('/') != std::string::npos || ad.starts_with("."))
+        return "pkcs11: modul adi gecersiz: " + ad;
+    for (const char* dizin : kP11KitKayitlari) {
+        const std::string modul = modul_satiri(dizin + ad + ".module");
+        if (modul.empty()) continue;
+        yol = modul.starts_with("/") ? modul : kP11KitModulDizini + modul;
+        return {};
+    }
+    return "pkcs11: p11-kit'te kayitli modul yok: " + ad;
+}
+
+Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev) {
+    if (statik_bagli())
+        return "pkcs11: bu statik derleme PKCS#11 modulu yukleyemez; Debian paketindeki imzala "
+               "ve dogrula yukler";
+    const std::string ad = yol.empty() ? kP11KitVekili : yol;
+    modul.tutamak = ::dlopen(ad.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (modul.tutamak == nullptr) {
+        const char* neden_metni = ::dlerror();
+        return "pkcs11: modul yuklenemedi: " + ad + ": " + (neden_metni ? neden_metni : "?");
+    }
+    islev = ::dlsym(modul.tutamak, "C_GetFunctionList");
+    if (islev == nullptr) {
+        modul_birak(modul);
+        return "pkcs11: modulde C_GetFunctionList yok: " + ad;
+    }
+    return {};
+}
+
+// The module stays mapped: what it registered to run at exit (its crypto library's clean-up, say)
+// would otherwise point nowhere when the run ends.
+void modul_birak(Modul& modul) {
+    modul.tutamak = nullptr;
+}
+
+namespace {
+sigset_t beklemeden_once;
+}
+
+void sonlandiranlari_beklet() {
+    const sigset_t k = sonlandiranlar();
+    ::sigprocmask(SIG_BLOCK, &k, &beklemeden_once);
+}
+
+void sonlandiranlari_birak() {
+    ::sigprocmask(SIG_SETMASK, &beklemeden_once, nullptr);
+}
+
+Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return "PIN icin terminal yok: " + neden(errno);
+    termios eski{};
+    if (::tcgetattr(fd, &eski) != 0) {
+        ::close(fd);
+        return "PIN icin terminal yok: " + neden(errno);
+    }
+    // Ctrl-C and Ctrl-\ are read as characters, so that the terminal gets its echo back before
+    // they end the run as their signals would.
+    termios yeni = eski;
+    yeni.c_lflag &= ~static_cast<tcflag_t>(ECHO | ISIG);
+    Hata h;
+    if (!hepsini_yaz(fd, soru) || ::tcsetattr(fd, TCSAFLUSH, &yeni) != 0)
+        h = "PIN okunamadi: " + neden(errno);
+    cevap.clear();
+    int sinyal = 0;
+    for (char c = 0; !h && sinyal == 0; c = 0) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n' || c == '\r') break;
+        if (c == static_cast<char>(eski.c_cc[VINTR]))
+            sinyal = SIGINT;
+        else if (c == static_cast<char>(eski.c_cc[VQUIT]))
+            sinyal = SIGQUIT;
+        else if (cevap.size() >= 256)
+            h = "PIN fazla uzun";
+        else
+            cevap.push_back(c);
+    }
+    ::tcsetattr(fd, TCSAFLUSH, &eski);
+    hepsini_yaz(fd, "\n");
+    if (sinyal != 0) {
+        bellegi_sil(cevap.data(), cevap.size());
+        ::close(fd);
+        ::raise(sinyal);
+        h = "PIN girilmedi";
+    }
+    ::close(fd);
+    return h;
 }

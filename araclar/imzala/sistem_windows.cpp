@@ -405,10 +405,15 @@ void gecici_sil(const std::wstring& yol, HANDLE acik) {
     ::DeleteFileW(yol.c_str());
 }
 
+// Held by the main thread while a token session is open; see sonlandiranlari_beklet.
+SRWLOCK oturum_kilidi = SRWLOCK_INIT;
+
 // Ctrl-C, Ctrl-Break and closing the console end the process once the handlers have run. The
 // lock is never given back: the process is ending, and a rename must not follow the removal.
 BOOL WINAPI konsol_olayi(DWORD olay) {
     if (olay == CTRL_C_EVENT || olay == CTRL_BREAK_EVENT || olay == CTRL_CLOSE_EVENT) {
+        // A token session open on the main thread is closed before the process ends.
+        ::AcquireSRWLockExclusive(&oturum_kilidi);
         ::AcquireSRWLockExclusive(&gecici_kilidi);
         if (!silinecek.empty()) gecici_sil(silinecek, silinecek_tutamak);
     }
@@ -878,4 +883,167 @@ Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
 
 void bellegi_sil(void* p, std::size_t boyut) {
     ::SecureZeroMemory(p, boyut);
+}
+
+namespace {
+
+constexpr const wchar_t* kOpenSshBorusu = L"\\\\.\\pipe\\openssh-ssh-agent";
+
+std::string ajan_yolu(std::wstring& genis_yol) {
+    const DWORD n = ::GetEnvironmentVariableW(L"SSH_AUTH_SOCK", nullptr, 0);
+    if (n > 1 && n < 32768) {
+        genis_yol.assign(n, L'\0');
+        const DWORD m = ::GetEnvironmentVariableW(L"SSH_AUTH_SOCK", genis_yol.data(), n);
+        genis_yol.resize(m < n ? m : 0);
+    }
+    if (genis_yol.empty()) genis_yol = kOpenSshBorusu;
+    return utf8_metni(genis_yol);
+}
+
+DWORD kalan_ms(const AjanBaglantisi& b) {
+    const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(
+        b.son_an - std::chrono::steady_clock::now());
+    return kalan.count() <= 0 ? 0 : static_cast<DWORD>(kalan.count());
+}
+
+Hata sure_doldu() {
+    return "ssh-agent " + std::to_string(kAjanSuresi.count()) + " saniyede cevap vermedi";
+}
+
+// One overlapped read or write of the pipe, waited for no longer than the connection's time.
+Hata boru_islemi(AjanBaglantisi& b, bool yaz, std::uint8_t* tampon, DWORD boyut, DWORD& aktarilan) {
+    HANDLE h = reinterpret_cast<HANDLE>(b.tutamak);
+    OVERLAPPED o{};
+    o.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (o.hEvent == nullptr) return "ssh-agent: " + neden(::GetLastError());
+    const BOOL tamam = yaz ? ::WriteFile(h, tampon, boyut, nullptr, &o)
+                           : ::ReadFile(h, tampon, boyut, nullptr, &o);
+    DWORD kod = tamam ? ERROR_SUCCESS : ::GetLastError();
+    if (!tamam && kod == ERROR_IO_PENDING &&
+        ::WaitForSingleObject(o.hEvent, kalan_ms(b)) != WAIT_OBJECT_0) {
+        ::CancelIoEx(h, &o);
+        ::GetOverlappedResult(h, &o, &aktarilan, TRUE);
+        ::CloseHandle(o.hEvent);
+        return sure_doldu();
+    }
+    kod = ::GetOverlappedResult(h, &o, &aktarilan, TRUE) ? ERROR_SUCCESS : ::GetLastError();
+    ::CloseHandle(o.hEvent);
+    if (kod == ERROR_BROKEN_PIPE || (kod == ERROR_SUCCESS && aktarilan == 0 && boyut > 0))
+        return "ssh-agent baglantiyi cevap bitmeden kapatti";
+    if (kod != ERROR_SUCCESS) return "ssh-agent: " + neden(kod);
+    return {};
+}
+
+}  // namespace
+
+Hata ajana_baglan(AjanBaglantisi& baglanti) {
+    std::wstring genis_yol;
+    const std::string yol = ajan_yolu(genis_yol);
+    baglanti.son_an = std::chrono::steady_clock::now() + kAjanSuresi;
+    for (;;) {
+        HANDLE h = ::CreateFileW(genis_yol.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            baglanti.tutamak = reinterpret_cast<std::intptr_t>(h);
+            return {};
+        }
+        const DWORD kod = ::GetLastError();
+        if (kod != ERROR_PIPE_BUSY) return dosya_hatasi("open", yol, kod);
+        const DWORD kalan = kalan_ms(baglanti);
+        if (kalan == 0 || !::WaitNamedPipeW(genis_yol.c_str(), kalan)) return sure_doldu();
+    }
+}
+
+Hata ajana_yaz(AjanBaglantisi& baglanti, std::string_view ileti) {
+    baglanti.son_an = std::chrono::steady_clock::now() + kAjanSuresi;
+    std::string kopya(ileti);
+    std::size_t yazilan = 0;
+    while (yazilan < kopya.size()) {
+        DWORD n = 0;
+        const auto parca = static_cast<DWORD>(std::min(kopya.size() - yazilan, kEnBuyukParca));
+        if (Hata h = boru_islemi(baglanti, true,
+                                 reinterpret_cast<std::uint8_t*>(kopya.data()) + yazilan, parca, n))
+            return h;
+        yazilan += n;
+    }
+    return {};
+}
+
+Hata ajandan_oku(AjanBaglantisi& baglanti, std::uint8_t* tampon, std::size_t boyut) {
+    while (boyut > 0) {
+        DWORD n = 0;
+        const auto parca = static_cast<DWORD>(std::min(boyut, kEnBuyukParca));
+        if (Hata h = boru_islemi(baglanti, false, tampon, parca, n)) return h;
+        tampon += n;
+        boyut -= n;
+    }
+    return {};
+}
+
+void kapat(AjanBaglantisi& baglanti) {
+    if (baglanti.tutamak != -1) ::CloseHandle(reinterpret_cast<HANDLE>(baglanti.tutamak));
+    baglanti.tutamak = -1;
+}
+
+Hata adli_modul(const std::string& ad, std::string&) {
+    return "pkcs11: module-name=" + ad +
+           " yalniz Linux'ta (p11-kit) bulunur; Windows'ta module-path= DLL'i adlandirir";
+}
+
+Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev) {
+    if (yol.empty())
+        return "pkcs11: Windows'ta adreste module-path= (PKCS#11 DLL'inin yolu) gerekli";
+    // The DLL's own folder is searched for what it needs; the working folder never is.
+    HMODULE h =
+        ::LoadLibraryExW(sistem_yolu(yol).c_str(), nullptr,
+                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (h == nullptr) return "pkcs11: modul yuklenemedi: " + yol + ": " + neden(::GetLastError());
+    modul.tutamak = h;
+    FARPROC p = ::GetProcAddress(h, "C_GetFunctionList");
+    if (p == nullptr) {
+        modul_birak(modul);
+        return "pkcs11: modulde C_GetFunctionList yok: " + yol;
+    }
+    static_assert(sizeof p == sizeof islev);
+    std::memcpy(&islev, &p, sizeof p);
+    return {};
+}
+
+// The DLL stays loaded: what it registered to run at exit would otherwise point nowhere.
+void modul_birak(Modul& modul) {
+    modul.tutamak = nullptr;
+}
+
+void sonlandiranlari_beklet() {
+    ::AcquireSRWLockExclusive(&oturum_kilidi);
+}
+
+void sonlandiranlari_birak() {
+    ::ReleaseSRWLockExclusive(&oturum_kilidi);
+}
+
+Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
+    HANDLE girdi = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (girdi == INVALID_HANDLE_VALUE) return "PIN icin konsol yok: " + neden(::GetLastError());
+    DWORD kip = 0;
+    if (!::GetConsoleMode(girdi, &kip)) {
+        ::CloseHandle(girdi);
+        return "PIN icin konsol yok: " + neden(::GetLastError());
+    }
+    standart_hataya_yaz(soru);
+    ::SetConsoleMode(girdi, (kip & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+    wchar_t tampon[258];
+    DWORD okunan = 0;
+    const BOOL tamam = ::ReadConsoleW(girdi, tampon, 257, &okunan, nullptr);
+    ::SetConsoleMode(girdi, kip);
+    ::CloseHandle(girdi);
+    standart_hataya_yaz("\n");
+    Hata h;
+    if (!tamam) h = "PIN okunamadi: " + neden(::GetLastError());
+    while (okunan > 0 && (tampon[okunan - 1] == L'\n' || tampon[okunan - 1] == L'\r')) --okunan;
+    if (!h && okunan > 256) h = "PIN fazla uzun";
+    if (!h) cevap = utf8_metni(std::wstring_view(tampon, okunan));
+    bellegi_sil(tampon, sizeof tampon);
+    return h;
 }

@@ -1,0 +1,35 @@
+// The ssh-agent protocol's messages, as far as signing with an Ed25519 key needs them: the two
+// requests, and the reader of the agent's replies, which believes no length it is sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hata.h"
+#include "kripto.h"
+
+// OpenSSH's own agent refuses messages longer than this; a reply that claims more is no agent's.
+inline constexpr std::size_t kEnBuyukAjanIletisi = std::size_t{256} << 10;
+
+// Framed requests, length first.
+std::string kimlik_istegi();
+// Refused when the payload would make a message the agent must refuse.
+Hata imza_istegi(const AcikAnahtar& acik, std::string_view yuk, std::string& istek);
+
+// Reads exactly n bytes or fails: the transport's side of the reader.
+using AjanOkuma = std::function<Hata(std::uint8_t* tampon, std::size_t n)>;
+// One reply: its length, checked against kEnBuyukAjanIletisi before anything is allocated, then
+// its body.
+Hata ajan_cevabi_oku(const AjanOkuma& oku, std::string& govde);
+
+// What the agent holds: its Ed25519 keys, and how many keys of other kinds.
+struct AjanKimlikleri {
+    std::vector<AcikAnahtar> ed25519;
+    std::size_t diger = 0;
+};
+Hata kimlik_cevabi_coz(std::string_view govde, AjanKimlikleri& kimlikler);
+Hata imza_cevabi_coz(std::string_view govde, Imza& imza);

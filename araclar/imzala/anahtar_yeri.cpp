@@ -1,0 +1,127 @@
+#include "anahtar_yeri.h"
+
+#include <algorithm>
+#include <array>
+
+#include "metin.h"
+
+namespace {
+
+constexpr std::string_view kPkcs11 = "pkcs11:";
+constexpr std::string_view kAjan = "ssh-agent:";
+
+// The attributes RFC 7512 defines, and the query attributes it and p11-kit use. An unknown name
+// is refused rather than ignored: "objct=" must not match every key of a token.
+constexpr std::array<std::string_view, 13> kYolNitelikleri = {"token",
+                                                              "manufacturer",
+                                                              "serial",
+                                                              "model",
+                                                              "library-manufacturer",
+                                                              "library-version",
+                                                              "library-description",
+                                                              "object",
+                                                              "type",
+                                                              "id",
+                                                              "slot-manufacturer",
+                                                              "slot-description",
+                                                              "slot-id"};
+constexpr std::array<std::string_view, 4> kSorguNitelikleri = {"pin-source", "pin-value",
+                                                               "module-name", "module-path"};
+
+int onaltilik(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+template <std::size_t N>
+bool icinde(const std::array<std::string_view, N>& adlar, std::string_view ad) {
+    return std::find(adlar.begin(), adlar.end(), ad) != adlar.end();
+}
+
+Hata nitelik_ekle(std::string_view parca, bool sorgu, Pkcs11Adresi& adres) {
+    const std::size_t esit = parca.find('=');
+    if (esit == std::string_view::npos)
+        return "pkcs11 adresi gecersiz: " + tirnakla(std::string(parca)) + " ad=deger degil";
+    const std::string ad(parca.substr(0, esit));
+    if (!(sorgu ? icinde(kSorguNitelikleri, ad) : icinde(kYolNitelikleri, ad)))
+        return "pkcs11 adresi gecersiz: bilinmeyen nitelik " + tirnakla(ad);
+    std::string deger;
+    if (Hata h = yuzde_coz(parca.substr(esit + 1), deger))
+        return "pkcs11 adresi gecersiz: " + ad + ": " + *h;
+    if (!adres.nitelikler.emplace(ad, std::move(deger)).second)
+        return "pkcs11 adresi gecersiz: " + ad + " iki kez verildi";
+    return {};
+}
+
+Hata nitelikleri_ekle(std::string_view metin, char ayirici, bool sorgu, Pkcs11Adresi& adres) {
+    while (!metin.empty()) {
+        const std::size_t son = std::min(metin.find(ayirici), metin.size());
+        if (son > 0)
+            if (Hata h = nitelik_ekle(metin.substr(0, son), sorgu, adres)) return h;
+        metin.remove_prefix(std::min(son + 1, metin.size()));
+    }
+    return {};
+}
+
+Hata pkcs11_coz(std::string_view metin, Pkcs11Adresi& adres) {
+    const std::size_t soru = std::min(metin.find('?'), metin.size());
+    if (Hata h = nitelikleri_ekle(metin.substr(0, soru), ';', false, adres)) return h;
+    if (soru < metin.size())
+        if (Hata h = nitelikleri_ekle(metin.substr(soru + 1), '&', true, adres)) return h;
+    return {};
+}
+
+Hata ajan_coz(std::string_view metin, AnahtarYeri& yer) {
+    if (metin.empty()) return {};
+    std::string bayt;
+    Hata h = base64_coz(metin, bayt);
+    if (!h && bayt.size() != AcikAnahtar{}.size())
+        h = "acik anahtar uzunlugu gecersiz: " + std::to_string(bayt.size());
+    if (h) return "ssh-agent:" + std::string(metin) + ": " + *h;
+    AcikAnahtar acik;
+    std::copy(bayt.begin(), bayt.end(), acik.begin());
+    yer.ajan_acik = acik;
+    return {};
+}
+
+}  // namespace
+
+const std::string* Pkcs11Adresi::bul(const std::string& ad) const {
+    const auto i = nitelikler.find(ad);
+    return i == nitelikler.end() ? nullptr : &i->second;
+}
+
+Hata yuzde_coz(std::string_view metin, std::string& cikti) {
+    cikti.clear();
+    for (std::size_t i = 0; i < metin.size(); ++i) {
+        char c = metin[i];
+        if (c == '%') {
+            const bool iki_hane = i + 2 < metin.size();
+            const int yuksek = iki_hane ? onaltilik(metin[i + 1]) : -1;
+            const int alcak = iki_hane ? onaltilik(metin[i + 2]) : -1;
+            if (yuksek < 0 || alcak < 0)
+                return "yuzde kodlamasi gecersiz: " + std::to_string(i) + ". baytta";
+            c = static_cast<char>(yuksek * 16 + alcak);
+            i += 2;
+        }
+        if (c == '\0') return "yuzde kodlamasi gecersiz: NUL bayt";
+        cikti.push_back(c);
+    }
+    return {};
+}
+
+Hata anahtar_yeri_coz(std::string_view metin, AnahtarYeri& yer) {
+    yer = AnahtarYeri{};
+    if (metin.starts_with(kPkcs11)) {
+        yer.tur = YerTuru::pkcs11;
+        return pkcs11_coz(metin.substr(kPkcs11.size()), yer.pkcs11);
+    }
+    if (metin.starts_with(kAjan)) {
+        yer.tur = YerTuru::ajan;
+        return ajan_coz(metin.substr(kAjan.size()), yer);
+    }
+    yer.dosya = std::string(metin);
+    return {};
+}

@@ -1,0 +1,188 @@
+#include "anahtar_yeri.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "kahin.h"
+
+namespace {
+
+struct Durum {
+    const char* ad;
+    std::string metin;
+    YerTuru tur;
+    std::map<std::string, std::string> nitelikler;  // for a token
+    std::string dosya;                              // for a file
+    std::string hata;                               // empty when it is read
+};
+
+std::vector<Durum> durumlar() {
+    return {
+        {"plain path", "anahtar.key", YerTuru::dosya, {}, "anahtar.key", ""},
+        {"a file named like a URI stays a file",
+         "./pkcs11:token=x",
+         YerTuru::dosya,
+         {},
+         "./pkcs11:token=x",
+         ""},
+        {"a file named like an agent stays a file",
+         "./ssh-agent:",
+         YerTuru::dosya,
+         {},
+         "./ssh-agent:",
+         ""},
+        {"upper case scheme is a file name",
+         "PKCS11:token=x",
+         YerTuru::dosya,
+         {},
+         "PKCS11:token=x",
+         ""},
+        {"empty URI", "pkcs11:", YerTuru::pkcs11, {}, "", ""},
+        {"path attributes",
+         "pkcs11:token=Imza;object=eklenti%20anahtari;id=%01%02",
+         YerTuru::pkcs11,
+         {{"token", "Imza"}, {"object", "eklenti anahtari"}, {"id", std::string("\x01\x02")}},
+         "",
+         ""},
+        {"query attributes",
+         "pkcs11:object=k?pin-source=file:/tmp/p%20in&module-name=softhsm2",
+         YerTuru::pkcs11,
+         {{"object", "k"}, {"pin-source", "file:/tmp/p in"}, {"module-name", "softhsm2"}},
+         "",
+         ""},
+        {"percent-encoded separators stay in the value",
+         "pkcs11:object=a%3Bb%3Fc%26d",
+         YerTuru::pkcs11,
+         {{"object", "a;b?c&d"}},
+         "",
+         ""},
+        {"upper and lower hex digits",
+         "pkcs11:id=%aB%Cd",
+         YerTuru::pkcs11,
+         {{"id", std::string("\xab\xcd")}},
+         "",
+         ""},
+        {"empty segments are skipped",
+         "pkcs11:;token=t;;",
+         YerTuru::pkcs11,
+         {{"token", "t"}},
+         "",
+         ""},
+        {"unknown attribute",
+         "pkcs11:objct=k",
+         YerTuru::pkcs11,
+         {},
+         "",
+         "pkcs11 adresi gecersiz: bilinmeyen nitelik \"objct\""},
+        {"query attribute in the path",
+         "pkcs11:pin-value=1234",
+         YerTuru::pkcs11,
+         {},
+         "",
+         "pkcs11 adresi gecersiz: bilinmeyen nitelik \"pin-value\""},
+        {"path attribute in the query",
+         "pkcs11:?token=t",
+         YerTuru::pkcs11,
+         {},
+         "",
+         "pkcs11 adresi gecersiz: bilinmeyen nitelik \"token\""},
+        {"attribute twice",
+         "pkcs11:token=a;token=b",
+         YerTuru::pkcs11,
+         {},
+         "",
+         "pkcs11 adresi gecersiz: token iki kez verildi"},
+        {"attribute without a value",
+         "pkcs11:token",
+         YerTuru::pkcs11,
+         {},
+         "",
+         "pkcs11 adresi gecersiz: \"token\" ad=deger degil"},
+        {"percent at the end",
+         "pkcs11:object=a%",
+         YerTuru::pkcs11,
+         {},
+         "",
+         "pkcs11 adresi gecersiz: object: yuzde kodlamasi gecersiz: 1. baytta"},
+        {"percent with one digit",
+         "pkcs11:object=a%4",
+         YerTuru::pkcs11,
+         {},
+         "",
+         "pkcs11 adresi gecersiz: object: yuzde kodlamasi gecersiz: 1. baytta"},
+        {"percent with a non-hex digit",
+         "pkcs11:object=%4g",
+         YerTuru::pkcs11,
+         {},
+         "",
+         "pkcs11 adresi gecersiz: object: yuzde kodlamasi gecersiz: 0. baytta"},
+        {"NUL byte",
+         "pkcs11:object=a%00b",
+         YerTuru::pkcs11,
+         {},
+         "",
+         "pkcs11 adresi gecersiz: object: yuzde kodlamasi gecersiz: NUL bayt"},
+        {"the agent's only key", "ssh-agent:", YerTuru::ajan, {}, "", ""},
+        {"a public key too short",
+         "ssh-agent:AAAA",
+         YerTuru::ajan,
+         {},
+         "",
+         "ssh-agent:AAAA: acik anahtar uzunlugu gecersiz: 3"},
+        {"not Base64",
+         "ssh-agent:***",
+         YerTuru::ajan,
+         {},
+         "",
+         "ssh-agent:***: illegal base64 data at input byte 0"},
+    };
+}
+
+class AnahtarYeri_ : public testing::TestWithParam<Durum> {};
+
+TEST_P(AnahtarYeri_, IsReadAsTheFormItNames) {
+    const Durum& d = GetParam();
+    AnahtarYeri yer;
+    Hata h = anahtar_yeri_coz(d.metin, yer);
+    EXPECT_EQ(h.value_or(""), d.hata);
+    EXPECT_EQ(yer.tur, d.tur);
+    if (d.hata.empty()) {
+        EXPECT_EQ(yer.pkcs11.nitelikler, d.nitelikler);
+        EXPECT_EQ(yer.dosya, d.dosya);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Durumlar, AnahtarYeri_, testing::ValuesIn(durumlar()),
+                         [](const auto& bilgi) {
+                             std::string ad = bilgi.param.ad;
+                             for (char& c : ad)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return ad;
+                         });
+
+// A value ends where its text ends, whatever bytes follow it in memory: a "%" two digits short
+// of the end reads none of them.
+TEST(AnahtarYeri, PercentDecodingStaysInsideTheValue) {
+    const std::string_view bellek = "a%4F%";
+    std::string cikti;
+    EXPECT_EQ(yuzde_coz(bellek.substr(0, 3), cikti).value_or(""),
+              "yuzde kodlamasi gecersiz: 1. baytta");
+    EXPECT_EQ(yuzde_coz(bellek.substr(0, 2), cikti).value_or(""),
+              "yuzde kodlamasi gecersiz: 1. baytta");
+    ASSERT_EQ(yuzde_coz(bellek.substr(0, 4), cikti), Hata());
+    EXPECT_EQ(cikti, "aO");
+}
+
+TEST(AnahtarYeri, AnAgentKeyIsItsPublicKey) {
+    const std::string acik =
+        kahin::hex_coz("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    AnahtarYeri yer;
+    ASSERT_EQ(anahtar_yeri_coz("ssh-agent:" + kahin::base64(acik), yer), Hata());
+    ASSERT_TRUE(yer.ajan_acik.has_value());
+    EXPECT_EQ(std::string(yer.ajan_acik->begin(), yer.ajan_acik->end()), acik);
+    ASSERT_EQ(anahtar_yeri_coz("ssh-agent:", yer), Hata());
+    EXPECT_FALSE(yer.ajan_acik.has_value());
+}
+
+}  // namespace
