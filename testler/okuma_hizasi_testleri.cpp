@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "arac_fiksturu.h"
 #include "calistirici.h"
 
 namespace {
@@ -122,20 +123,11 @@ class Akis {
     std::thread yazici_;
 };
 
-class OkumaHizasi : public ::testing::Test {
+class OkumaHizasi : public AracDeneyi {
   protected:
     void SetUp() override {
-        imzala_komutu = calistirici::komut("IMZALA_KOMUT");
-        dogrula_komutu = calistirici::komut("DOGRULA_KOMUT");
-        ASSERT_FALSE(imzala_komutu.empty() || dogrula_komutu.empty())
-            << "IMZALA_KOMUT and DOGRULA_KOMUT name the tools";
-        if (std::system("strace -V >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "strace shows the reads' addresses";
-        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
-        dizin = fs::temp_directory_path() /
-                ("hiza-" + std::to_string(::getpid()) + "-" + bilgi->name());
-        fs::remove_all(dizin);
-        fs::create_directories(dizin);
+        AracDeneyi::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(calistir(imzala_komutu, {"-uret", "k.key"}).durum, 0);
         // Sizes around the tools' pieces, none a whole number of pages.
         calistirici::yaz(dizin / "eklenti.bin", karisik((2 << 20) + 5));
@@ -148,11 +140,6 @@ class OkumaHizasi : public ::testing::Test {
                                            "aciklama.txt", "-cikti", "ai.json"})
                       .durum,
                   0);
-    }
-    void TearDown() override { fs::remove_all(dizin); }
-
-    Sonuc calistir(const std::vector<std::string>& komut, const std::vector<std::string>& args) {
-        return calistirici::calistir(komut, args, {.dizin = dizin.string()});
     }
 
     // The run traced for the reads of the files izlenen, each read's buffer printed as its
@@ -178,9 +165,6 @@ class OkumaHizasi : public ::testing::Test {
         EXPECT_EQ(s.durum, 0) << s.hata;
         return cagrilari_coz(calistirici::oku(dizin / "iz.txt"));
     }
-
-    std::vector<std::string> imzala_komutu, dogrula_komutu;
-    fs::path dizin;
 };
 
 // A run: the tool, its arguments, the files whose every byte it reads; "akis" among them is a
