@@ -681,6 +681,39 @@ TEST_F(SoftHsm, AnImportedSeedSignsTheBytesTheSeedFileSigns) {
     EXPECT_EQ(d.cikti, "anahtar dogru: acik anahtar " + acik + "\n");
 }
 
+// Without a PIN in the URI, a file or the environment, the tool asks for it on its terminal, as
+// a developer at a YubiKey expects: the terminal echoes nothing while it is typed, the PIN never
+// shows on the screen, and the manifest is the one the seed file gives. A wrong PIN typed there is
+// one line and signs nothing.
+TEST_F(SoftHsm, ThePinIsAskedForOnTheTerminalWithoutEcho) {
+    tohum_koy("tohum", "\x07", tohum);
+    ASSERT_EQ(
+        imzala({"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m-dosya.json"})
+            .durum,
+        0);
+    const std::vector<std::string> args = {"-key",     "pkcs11:token=imzala;object=tohum",
+                                           "-eklenti", "ornek",
+                                           "-dosya",   "p.exe",
+                                           "-cikti",   "m.json"};
+    calistirici::TerminalCevabi pin{.soru = "PIN: ", .cevap = kPin};
+    const Sonuc s = calistirici::terminalde(imzala_komutu, args, dizin, &pin);
+    ASSERT_TRUE(pin.verildi) << s.cikti << s.hata;
+    EXPECT_TRUE(pin.yankisiz);
+    EXPECT_EQ(s.durum, 0) << s.cikti << s.hata;
+    EXPECT_EQ(s.cikti.find(kPin), std::string::npos) << s.cikti;
+    EXPECT_NE(s.cikti.find("manifest yazildi: m.json"), std::string::npos) << s.cikti;
+    EXPECT_EQ(oku("m.json"), oku("m-dosya.json"));
+
+    fs::remove(dizin / "m.json");
+    calistirici::TerminalCevabi yanlis{.soru = "PIN: ", .cevap = "9999"};
+    const Sonuc r = calistirici::terminalde(imzala_komutu, args, dizin, &yanlis);
+    ASSERT_TRUE(yanlis.verildi) << r.cikti << r.hata;
+    EXPECT_EQ(r.durum, 1) << r.cikti;
+    EXPECT_EQ(r.cikti.find("9999"), std::string::npos) << r.cikti;
+    EXPECT_NE(r.cikti.find("hata: "), std::string::npos) << r.cikti;
+    EXPECT_FALSE(fs::exists(dizin / "m.json"));
+}
+
 TEST_F(SoftHsm, EachFailureIsOneLineAndSignsNothing) {
     tohum_koy("tohum", "\x07", tohum);
     baska_tur_uret("rsa", CKM_RSA_PKCS_KEY_PAIR_GEN);

@@ -7,9 +7,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -262,6 +264,92 @@ inline bool cagrida_duran(pid_t pid, long numara,
         }
     }
     return false;
+}
+
+// An answer typed at a terminal: once the terminal has shown soru, cevap and a line end are typed.
+// yankisiz tells whether the terminal would have echoed nothing of it just then.
+struct TerminalCevabi {
+    std::string soru;
+    std::string cevap;
+    bool verildi = false;
+    bool yankisiz = false;
+};
+
+// The tool as started from an interactive shell: standard input, output and error on a new
+// pseudo-terminal that is its controlling terminal, wide enough that no line wraps. What the
+// terminal showed comes back in cikti; a run still going after a minute is killed, with status -1
+// and the reason in hata.
+inline Sonuc terminalde(const std::vector<std::string>& komut, const std::vector<std::string>& args,
+                        const std::filesystem::path& dizin, TerminalCevabi* yanit = nullptr) {
+    Sonuc sonuc;
+    const int ana = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ana < 0 || ::grantpt(ana) != 0 || ::unlockpt(ana) != 0) {
+        sonuc.hata = "no pseudo-terminal";
+        return sonuc;
+    }
+    const std::string yan_ad = ::ptsname(ana);
+    std::vector<std::string> tum = komut;
+    tum.insert(tum.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : tum) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sinyalleri_sifirla();
+        ::setsid();
+        const int yan = ::open(yan_ad.c_str(), O_RDWR);
+        winsize boyut{};
+        boyut.ws_row = 50;
+        boyut.ws_col = 1000;
+        if (yan < 0 || ::ioctl(yan, TIOCSCTTY, 0) != 0 || ::ioctl(yan, TIOCSWINSZ, &boyut) != 0 ||
+            ::chdir(dizin.c_str()) != 0)
+            ::_exit(126);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(yan, fd);
+        if (yan > 2) ::close(yan);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Until the child has ended and the terminal has hung up or been quiet a moment; a minute
+    // at most.
+    bool bitti = false, kapandi = false;
+    for (int tur = 0; tur < 600 && !(bitti && kapandi); ++tur) {
+        int durum = 0;
+        if (!bitti && ::waitpid(pid, &durum, WNOHANG) == pid) {
+            bitti = true;
+            sonuc.durum = WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
+        }
+        if (kapandi) {
+            ::usleep(100'000);
+            continue;
+        }
+        if (yanit != nullptr && !yanit->verildi &&
+            sonuc.cikti.find(yanit->soru) != std::string::npos) {
+            termios ayar{};
+            yanit->yankisiz = ::tcgetattr(ana, &ayar) == 0 && (ayar.c_lflag & ECHO) == 0;
+            const std::string satir = yanit->cevap + "\n";
+            yanit->verildi =
+                ::write(ana, satir.data(), satir.size()) == static_cast<ssize_t>(satir.size());
+        }
+        pollfd bekle{ana, POLLIN, 0};
+        if (::poll(&bekle, 1, 100) <= 0) {
+            kapandi = bitti;
+            continue;
+        }
+        char tampon[4096];
+        const ssize_t n = ::read(ana, tampon, sizeof tampon);
+        if (n > 0)
+            sonuc.cikti.append(tampon, static_cast<std::size_t>(n));
+        else
+            kapandi = true;
+    }
+    if (!bitti) {
+        sonuc.durum = -1;
+        sonuc.hata = "the tool did not end within a minute";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(ana);
+    return sonuc;
 }
 
 }  // namespace calistirici

@@ -542,72 +542,7 @@ TEST_F(Imzala, PathsOfAnyLengthWork) {
     }
 }
 
-// The tool as started from an interactive shell: standard input, output and error on a new
-// pseudo-terminal that is its controlling terminal, wide enough that no line wraps. What the
-// terminal showed comes back in cikti.
-Sonuc terminalde(const std::vector<std::string>& komut, const std::vector<std::string>& args,
-                 const fs::path& dizin) {
-    Sonuc sonuc;
-    const int ana = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (ana < 0 || ::grantpt(ana) != 0 || ::unlockpt(ana) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return sonuc;
-    }
-    const std::string yan_ad = ::ptsname(ana);
-    std::vector<std::string> tum = komut;
-    tum.insert(tum.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : tum) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        calistirici::sinyalleri_sifirla();
-        ::setsid();
-        const int yan = ::open(yan_ad.c_str(), O_RDWR);
-        winsize boyut{};
-        boyut.ws_row = 50;
-        boyut.ws_col = 1000;
-        if (yan < 0 || ::ioctl(yan, TIOCSCTTY, 0) != 0 || ::ioctl(yan, TIOCSWINSZ, &boyut) != 0 ||
-            ::chdir(dizin.c_str()) != 0)
-            ::_exit(126);
-        for (int fd = 0; fd < 3; ++fd) ::dup2(yan, fd);
-        if (yan > 2) ::close(yan);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    // Until the child has ended and the terminal has hung up or been quiet a moment; a minute
-    // at most.
-    bool bitti = false, kapandi = false;
-    for (int tur = 0; tur < 600 && !(bitti && kapandi); ++tur) {
-        int durum = 0;
-        if (!bitti && ::waitpid(pid, &durum, WNOHANG) == pid) {
-            bitti = true;
-            sonuc.durum = WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
-        }
-        if (kapandi) {
-            ::usleep(100'000);
-            continue;
-        }
-        pollfd bekle{ana, POLLIN, 0};
-        if (::poll(&bekle, 1, 100) <= 0) {
-            kapandi = bitti;
-            continue;
-        }
-        char tampon[4096];
-        const ssize_t n = ::read(ana, tampon, sizeof tampon);
-        if (n > 0)
-            sonuc.cikti.append(tampon, static_cast<std::size_t>(n));
-        else
-            kapandi = true;
-    }
-    if (!bitti) {
-        ADD_FAILURE() << "the tool did not end within a minute";
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    ::close(ana);
-    return sonuc;
-}
+using calistirici::terminalde;
 
 // What a terminal shows as plain text: its control sequences and line ends removed.
 std::string duz_metin(const std::string& ekran) {

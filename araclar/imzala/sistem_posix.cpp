@@ -959,7 +959,10 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
     Hata h;
     if (!hepsini_yaz(fd, soru) || ::tcsetattr(fd, TCSAFLUSH, &yeni) != 0)
         h = "PIN okunamadi: " + neden(errno);
+    // Room for the longest PIN taken at once: a growing string would leave copies of the first
+    // characters behind in the blocks it outgrew, where no wipe reaches them.
     cevap.clear();
+    cevap.reserve(256);
     int sinyal = 0;
     for (char c = 0; !h && sinyal == 0; c = 0) {
         const ssize_t n = ::read(fd, &c, 1);
