@@ -18,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "arac_fiksturu.h"
 #include "bellek_taramasi.h"
 #include "calistirici.h"
 #include "izleme.h"
@@ -58,19 +59,12 @@ const std::string kEklenti = std::string("MZ\x90\x00 eklenti", 12);
 const std::string kAciklama = "{\"ad\": \"Ornek\"}\n";
 
 // A folder with a seed file, a plugin and a description, and the tools to run in it.
-class AnahtarKonumu : public ::testing::Test {
+class AnahtarKonumu : public AracDeneyi {
   protected:
     void SetUp() override {
         if (calistirici::windows_mu()) GTEST_SKIP() << "the Windows build has its own cases";
-        imzala_komutu = calistirici::komut("IMZALA_KOMUT");
-        dogrula_komutu = calistirici::komut("DOGRULA_KOMUT");
-        ASSERT_FALSE(imzala_komutu.empty());
-        ASSERT_FALSE(dogrula_komutu.empty());
-        const auto* bilgi = ::testing::UnitTest::GetInstance()->current_test_info();
-        dizin = fs::temp_directory_path() / ("anahtar-yeri-" + std::to_string(::getpid()) + "-" +
-                                             bilgi->test_suite_name() + "-" + bilgi->name());
-        fs::remove_all(dizin);
-        fs::create_directories(dizin);
+        AracDeneyi::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         tohum = std::string(32, '\0');
         for (std::size_t i = 0; i < tohum.size(); ++i) tohum[i] = static_cast<char>(i * 7 + 1);
         yaz("k.key", kahin::base64(tohum) + "\n");
@@ -84,22 +78,13 @@ class AnahtarKonumu : public ::testing::Test {
             ::unsetenv("SSH_AUTH_SOCK");
         else
             ::setenv("SSH_AUTH_SOCK", eski_soket.c_str(), 1);
-        fs::remove_all(dizin);
+        AracDeneyi::TearDown();
     }
 
     Sonuc imzala(const std::vector<std::string>& args, calistirici::Ayar ayar = {}) {
-        ayar.dizin = dizin.string();
-        return calistirici::calistir(imzala_komutu, args, ayar);
+        return calistir(imzala_komutu, args, ayar);
     }
-    Sonuc dogrula(const std::vector<std::string>& args) {
-        calistirici::Ayar ayar;
-        ayar.dizin = dizin.string();
-        return calistirici::calistir(dogrula_komutu, args, ayar);
-    }
-    void yaz(const std::string& ad, const std::string& icerik) {
-        calistirici::yaz(dizin / ad, icerik);
-    }
-    std::string oku(const std::string& ad) { return calistirici::oku(dizin / ad); }
+    Sonuc dogrula(const std::vector<std::string>& args) { return calistir(dogrula_komutu, args); }
 
     // Both documents signed with the key at yer, as m-ETIKET.json and a-ETIKET.json.
     void ikisini_imzala(const std::string& yer, const std::string& etiket) {
@@ -121,8 +106,6 @@ class AnahtarKonumu : public ::testing::Test {
         EXPECT_TRUE(yeni.empty()) << yeni.front();
     }
 
-    std::vector<std::string> imzala_komutu, dogrula_komutu;
-    fs::path dizin;
     std::string tohum, acik, eski_soket;
 };
 
@@ -131,7 +114,7 @@ class OpenSshAjani : public AnahtarKonumu {
   protected:
     void SetUp() override {
         AnahtarKonumu::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         soket = (dizin / "ajan.sock").string();
         ajan = ::fork();
         if (ajan == 0) {
@@ -302,7 +285,7 @@ class SahteAjan : public AnahtarKonumu {
 
     void SetUp() override {
         AnahtarKonumu::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         soket = (dizin / "sahte.sock").string();
         dinleyen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un adres{};
@@ -460,7 +443,7 @@ class SoftHsm : public AnahtarKonumu {
   protected:
     void SetUp() override {
         AnahtarKonumu::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(fs::exists(kSoftHsm)) << "softhsm2 is installed by betikler/kur.sh test";
         fs::create_directories(dizin / "jetonlar");
         yaz("softhsm2.conf", "directories.tokendir = " + (dizin / "jetonlar").string() +
@@ -705,6 +688,14 @@ TEST_F(SoftHsm, ThePinIsAskedForOnTheTerminalWithoutEcho) {
     EXPECT_EQ(oku("m.json"), oku("m-dosya.json"));
 
     fs::remove(dizin / "m.json");
+    // Enter alone gives the token nothing to count as a wrong try.
+    calistirici::TerminalCevabi bos{.soru = "PIN: ", .cevap = ""};
+    const Sonuc b = calistirici::terminalde(imzala_komutu, args, dizin, &bos);
+    ASSERT_TRUE(bos.verildi) << b.cikti << b.hata;
+    EXPECT_EQ(b.durum, 1) << b.cikti;
+    EXPECT_NE(b.cikti.find("hata: PIN girilmedi\r\n"), std::string::npos) << b.cikti;
+    EXPECT_FALSE(fs::exists(dizin / "m.json"));
+
     calistirici::TerminalCevabi yanlis{.soru = "PIN: ", .cevap = "9999"};
     const Sonuc r = calistirici::terminalde(imzala_komutu, args, dizin, &yanlis);
     ASSERT_TRUE(yanlis.verildi) << r.cikti << r.hata;
@@ -712,6 +703,32 @@ TEST_F(SoftHsm, ThePinIsAskedForOnTheTerminalWithoutEcho) {
     EXPECT_EQ(r.cikti.find("9999"), std::string::npos) << r.cikti;
     EXPECT_NE(r.cikti.find("hata: "), std::string::npos) << r.cikti;
     EXPECT_FALSE(fs::exists(dizin / "m.json"));
+}
+
+// A PIN file gives its first line, whatever line end it has and whatever follows it (a note,
+// the SO PIN under it): the rest would make a wrong PIN, and a try the token counts. A file whose
+// first line is empty is refused before the token is asked.
+TEST_F(SoftHsm, APinFileGivesItsFirstLine) {
+    tohum_koy("tohum", "\x07", tohum);
+    ASSERT_EQ(
+        imzala({"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m-dosya.json"})
+            .durum,
+        0);
+    const std::string yer =
+        "pkcs11:token=imzala;object=tohum?pin-source=file:" + (dizin / "pin.txt").string();
+    for (const std::string& icerik :
+         {std::string(kPin), std::string(kPin) + "\r\n", std::string(kPin) + "\nSO PIN 5678\n"}) {
+        SCOPED_TRACE(icerik);
+        yaz("pin.txt", icerik);
+        Sonuc s = imzala({"-key", yer, "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(oku("m.json"), oku("m-dosya.json"));
+        fs::remove(dizin / "m.json");
+    }
+    yaz("pin.txt", "\n" + std::string(kPin) + "\n");
+    reddedilir(
+        {"-key", yer, "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+        "hata: pkcs11: PIN dosyasinin ilk satiri bos: " + (dizin / "pin.txt").string() + "\n");
 }
 
 TEST_F(SoftHsm, EachFailureIsOneLineAndSignsNothing) {

@@ -169,7 +169,12 @@ Hata pin_kaynagi(BelirtecDurumu& d) {
         const std::string yol = kaynak->starts_with("file:") ? kaynak->substr(5) : *kaynak;
         Hata h = dosya_oku(yol, d.pin, kEnBuyukPinDosyasi, "PIN dosyasi");
         if (h) return h;
-        while (!d.pin.empty() && (d.pin.back() == '\n' || d.pin.back() == '\r')) d.pin.pop_back();
+        // Its first line: what follows (a note, a second PIN) would make a wrong one.
+        const std::size_t satir_sonu = std::min(d.pin.find('\n'), d.pin.size());
+        bellegi_sil(d.pin.data() + satir_sonu, d.pin.size() - satir_sonu);
+        d.pin.resize(satir_sonu);
+        if (!d.pin.empty() && d.pin.back() == '\r') d.pin.pop_back();
+        if (d.pin.empty()) return "pkcs11: PIN dosyasinin ilk satiri bos: " + yol;
         return {};
     }
     if (const char* ortam = std::getenv(kPinDegiskeni); ortam && *ortam) {

@@ -817,9 +817,10 @@ Hata ajana_baglan(AjanBaglantisi& baglanti) {
     if (yol == nullptr || *yol == '\0') return "ssh-agent: SSH_AUTH_SOCK tanimli degil";
     sockaddr_un adres{};
     adres.sun_family = AF_UNIX;
-    if (std::strlen(yol) >= sizeof adres.sun_path)
+    const std::size_t uzunluk = std::strlen(yol);
+    if (uzunluk >= sizeof adres.sun_path)
         return std::string("ssh-agent: SSH_AUTH_SOCK fazla uzun: ") + yol;
-    std::strcpy(adres.sun_path, yol);
+    std::memcpy(adres.sun_path, yol, uzunluk + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return "ssh-agent: socket: " + neden(errno);
     baglanti.tutamak = fd;
@@ -879,7 +880,9 @@ constexpr const char* kP11KitKayitlari[] = {"/etc/pkcs11/modules/", "/usr/share/
 // Tools linked statically carry their own C library, and a module built against the shared one
 // cannot be loaded into them. Such a program has no interpreter in its program headers.
 bool statik_bagli() {
-    const auto* baslik = reinterpret_cast<const ElfW(Phdr)*>(::getauxval(AT_PHDR));
+    // The auxiliary vector gives the headers' address as an integer.
+    const auto* baslik = reinterpret_cast<const ElfW(Phdr)*>(  // NOLINT(performance-no-int-to-ptr)
+        ::getauxval(AT_PHDR));
     const unsigned long sayi = ::getauxval(AT_PHNUM);
     for (unsigned long i = 0; baslik != nullptr && i < sayi; ++i)
         if (baslik[i].p_type == PT_INTERP) return false;
@@ -957,7 +960,9 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
     termios yeni = eski;
     yeni.c_lflag &= ~static_cast<tcflag_t>(ECHO | ISIG);
     Hata h;
-    if (!hepsini_yaz(fd, soru) || ::tcsetattr(fd, TCSAFLUSH, &yeni) != 0)
+    // Echo goes off before the prompt shows: a PIN typed or pasted the moment it shows would
+    // otherwise be echoed, then thrown away with the type-ahead.
+    if (::tcsetattr(fd, TCSAFLUSH, &yeni) != 0 || !hepsini_yaz(fd, soru))
         h = "PIN okunamadi: " + neden(errno);
     // Room for the longest PIN taken at once: a growing string would leave copies of the first
     // characters behind in the blocks it outgrew, where no wipe reaches them.
@@ -967,6 +972,7 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
     for (char c = 0; !h && sinyal == 0; c = 0) {
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) h = "PIN okunamadi: " + neden(errno);
         if (n <= 0 || c == '\n' || c == '\r') break;
         if (c == static_cast<char>(eski.c_cc[VINTR]))
             sinyal = SIGINT;
@@ -979,12 +985,16 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
     }
     ::tcsetattr(fd, TCSAFLUSH, &eski);
     hepsini_yaz(fd, "\n");
+    ::close(fd);
     if (sinyal != 0) {
         bellegi_sil(cevap.data(), cevap.size());
-        ::close(fd);
         ::raise(sinyal);
-        h = "PIN girilmedi";
     }
-    ::close(fd);
+    // Part of a PIN, or none, would cost one of the token's few tries.
+    if (!h && (sinyal != 0 || cevap.empty())) h = "PIN girilmedi";
+    if (h) {
+        bellegi_sil(cevap.data(), cevap.size());
+        cevap.clear();
+    }
     return h;
 }
