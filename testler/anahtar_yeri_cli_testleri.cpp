@@ -604,6 +604,16 @@ class SoftHsm : public AnahtarKonumu {
         return bilgi.flags;
     }
 
+    // The seed on the token as "tohum", and the manifest its key file signs (m-dosya.json), which
+    // the token must sign byte for byte alike.
+    void tohumu_koy_dosyayla_imzala() {
+        tohum_koy("tohum", "\x07", tohum);
+        ASSERT_EQ(imzala({"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti",
+                          "m-dosya.json"})
+                      .durum,
+                  0);
+    }
+
     void* modul = nullptr;
     CK_FUNCTION_LIST* f = nullptr;
 };
@@ -669,11 +679,7 @@ TEST_F(SoftHsm, AnImportedSeedSignsTheBytesTheSeedFileSigns) {
 // shows on the screen, and the manifest is the one the seed file gives. A wrong PIN typed there is
 // one line and signs nothing.
 TEST_F(SoftHsm, ThePinIsAskedForOnTheTerminalWithoutEcho) {
-    tohum_koy("tohum", "\x07", tohum);
-    ASSERT_EQ(
-        imzala({"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m-dosya.json"})
-            .durum,
-        0);
+    ASSERT_NO_FATAL_FAILURE(tohumu_koy_dosyayla_imzala());
     const std::vector<std::string> args = {"-key",     "pkcs11:token=imzala;object=tohum",
                                            "-eklenti", "ornek",
                                            "-dosya",   "p.exe",
@@ -709,11 +715,7 @@ TEST_F(SoftHsm, ThePinIsAskedForOnTheTerminalWithoutEcho) {
 // the SO PIN under it): the rest would make a wrong PIN, and a try the token counts. A file whose
 // first line is empty is refused before the token is asked.
 TEST_F(SoftHsm, APinFileGivesItsFirstLine) {
-    tohum_koy("tohum", "\x07", tohum);
-    ASSERT_EQ(
-        imzala({"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m-dosya.json"})
-            .durum,
-        0);
+    ASSERT_NO_FATAL_FAILURE(tohumu_koy_dosyayla_imzala());
     const std::string yer =
         "pkcs11:token=imzala;object=tohum?pin-source=file:" + (dizin / "pin.txt").string();
     for (const std::string& icerik :
