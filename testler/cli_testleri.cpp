@@ -2796,9 +2796,7 @@ TEST_F(Imzala, AnEndlessKeyFileIsRefusedWithinLittleMemory) {
 // never an abort.
 TEST_F(Imzala, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     WINDOWSTA_ATLA("address-space limits are POSIX");
-    // Large enough for the Linux build's second reading thread, which a tight limit leaves no
-    // room to start.
-    yaz("p.exe", std::string((16 << 20) + 5, 'x'));
+    yaz("p.exe", std::string(3 << 20, 'x'));
     if (!sinirla_baslar(kSanitizerSiniri)) GTEST_SKIP() << kSinirsizBaslamaz;
     bellek_taramasi([&](rlim_t sinir) { return sinirla_baslar(sinir); },
                     [&](rlim_t sinir) {

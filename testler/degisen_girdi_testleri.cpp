@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 using calistirici::Sonuc;
 
 // Bytes that differ from any other call's, in several of the tools' reading pieces.
-std::string karisik(char tohum, std::size_t boyut = 3 << 20) {
-    std::string veri(boyut, '\0');
+std::string karisik(char tohum) {
+    std::string veri(3 << 20, '\0');
     for (std::size_t i = 0; i < veri.size(); ++i)
         veri[i] = static_cast<char>(i * 131 + (i >> 11) + static_cast<std::size_t>(tohum) * 7);
     return veri;
@@ -199,12 +199,10 @@ struct Durum {
 // the old and half the new version (or of the old file, no longer at the path), and dogrula
 // passed a plugin, a description or a document that the path no longer named.
 TEST_F(DegisenGirdi, AFileThatChangesWhileReadIsNeitherSignedNorPassed) {
-    // The plugin is large enough for the Linux build to read it on a second thread while the
-    // first hashes; the description is read on one.
-    const std::string eklenti = karisik(1, (16 << 20) + 5), aciklama = karisik(2);
+    const std::string eklenti = karisik(1), aciklama = karisik(2);
     yaz("p.exe", eklenti);
     yaz("d.json", aciklama);
-    yaz("p2.exe", karisik(3, eklenti.size()));
+    yaz("p2.exe", karisik(3));
     ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya", "p.exe",
                                        "-cikti", "m.json"})
                   .durum,
@@ -253,7 +251,7 @@ TEST_F(DegisenGirdi, AFileThatChangesWhileReadIsNeitherSignedNorPassed) {
             yaz("m.json", m1);
             const std::vector<std::string> once = dosyalar();
             const std::string eski = calistirici::oku(dizin / d.okunan);
-            const std::string yeni = d.okunan == "m.json" ? m2 : karisik(4, eski.size());
+            const std::string yeni = d.okunan == "m.json" ? m2 : karisik(4);
             ASSERT_EQ(yeni.size(), eski.size());
             Sonuc s = tutarak(d.dogrula ? dogrula_komutu : imzala_komutu, d.args, d.okunan, degisim,
                               yeni);

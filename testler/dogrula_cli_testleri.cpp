@@ -304,9 +304,7 @@ TEST_F(Dogrula, KeyFilesAreReadUpToABound) {
 // However little memory there is, a check either answers or fails with a "hata:" line.
 TEST_F(Dogrula, RunningOutOfMemoryIsAFailureLikeAnyOther) {
     if (std::getenv("IMZALA_WINDOWS")) GTEST_SKIP() << "address-space limits are POSIX";
-    // Large enough for the Linux build's second reading thread, which a tight limit leaves no
-    // room to start.
-    yaz("p.exe", std::string((16 << 20) + 5, 'x'));
+    yaz("p.exe", std::string(3 << 20, 'x'));
     ASSERT_EQ(imzala({"-key", "k.key", "-dosya", "p.exe", "-cikti", "m.json"}).durum, 0);
     auto baslar = [&](rlim_t sinir) {
         return dogrula({"-h"}, {.bellek_siniri = sinir}).durum == 0;

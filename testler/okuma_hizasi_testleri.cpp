@@ -131,15 +131,9 @@ class OkumaHizasi : public AracDeneyi {
         ASSERT_EQ(calistir(imzala_komutu, {"-uret", "k.key"}).durum, 0);
         // Sizes around the tools' pieces, none a whole number of pages.
         calistirici::yaz(dizin / "eklenti.bin", karisik((2 << 20) + 5));
-        // Large enough for the Linux build to read it on a second thread while the first hashes.
-        calistirici::yaz(dizin / "buyuk.bin", karisik((16 << 20) + 5));
         calistirici::yaz(dizin / "aciklama.txt", karisik(10007));
         ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya",
                                            "eklenti.bin", "-cikti", "m.json"})
-                      .durum,
-                  0);
-        ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-dosya",
-                                           "buyuk.bin", "-cikti", "mb.json"})
                       .durum,
                   0);
         ASSERT_EQ(calistir(imzala_komutu, {"-key", "k.key", "-eklenti", "ornek", "-aciklama",
@@ -189,14 +183,6 @@ const Okuma kOkumalar[] = {
      false,
      {"-key", "k.key", "-eklenti", "ornek", "-dosya", "eklenti.bin", "-cikti", "y.json"},
      {"k.key", "eklenti.bin"}},
-    {"imzala -dosya, a large plugin",
-     false,
-     {"-key", "k.key", "-eklenti", "ornek", "-dosya", "buyuk.bin", "-cikti", "y.json"},
-     {"k.key", "buyuk.bin"}},
-    {"dogrula -manifest -dosya, a large plugin",
-     true,
-     {"-key", "k.key", "-eklenti", "ornek", "-manifest", "mb.json", "-dosya", "buyuk.bin"},
-     {"k.key", "mb.json", "buyuk.bin"}},
     {"imzala -aciklama",
      false,
      {"-key", "k.key", "-eklenti", "ornek", "-aciklama", "aciklama.txt", "-cikti", "y.json"},

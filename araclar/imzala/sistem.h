@@ -65,10 +65,6 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya);
 // another file by then, the open or the end is an error instead (okurken_degisti).
 Hata parca_oku(OkunanDosya& dosya, const SayfaTamponu& tampon, std::size_t& okunan);
 void kapat(OkunanDosya& dosya);
-// Whether a large file is read on a second thread while the first hashes it: on Linux that hides
-// the kernel's copy out of the page cache; under wine, where the Windows build is measured,
-// handing the pieces between threads costs more than it hides.
-bool okuyucu_iplik_oder();
 // "PATH okunurken degisti; ...": the report of both platform units for a file read in pieces
 // while it was being written or replaced.
 Hata okurken_degisti(const std::string& yol);

@@ -653,10 +653,6 @@ Hata parca_oku(OkunanDosya& dosya, const SayfaTamponu& tampon, std::size_t& okun
     return {};
 }
 
-bool okuyucu_iplik_oder() {
-    return true;
-}
-
 void kapat(OkunanDosya& dosya) {
     if (dosya.tutamak >= 0) ::close(static_cast<int>(dosya.tutamak));
     dosya.tutamak = -1;

@@ -736,10 +736,6 @@ Hata parca_oku(OkunanDosya& dosya, const SayfaTamponu& tampon, std::size_t& okun
     return {};
 }
 
-bool okuyucu_iplik_oder() {
-    return false;
-}
-
 void kapat(OkunanDosya& dosya) {
     if (dosya.tutamak != -1) ::CloseHandle(reinterpret_cast<HANDLE>(dosya.tutamak));
     dosya.tutamak = -1;
