@@ -94,8 +94,7 @@ bool belirtec_uyar(const Pkcs11Adresi& a, CK_SLOT_ID yuva, const CK_TOKEN_INFO& 
 BelirtecDurumu* acik_modul = nullptr;
 
 void sonlandir(BelirtecDurumu& d) {
-    bellegi_sil(d.pin.data(), d.pin.size());
-    d.pin.clear();
+    metni_sil(d.pin);
     if (d.baslatildi) d.f->C_Finalize(nullptr);
     d.baslatildi = false;
     if (acik_modul == &d) acik_modul = nullptr;
@@ -193,11 +192,6 @@ Hata pini_al(BelirtecDurumu& d) {
     return {};
 }
 
-void pini_sil(BelirtecDurumu& d) {
-    bellegi_sil(d.pin.data(), d.pin.size());
-    d.pin.clear();
-}
-
 // A session with the ending signals held: opened, logged in, and on every way out logged out
 // and closed before the signals are let through.
 class Oturum {
@@ -223,7 +217,7 @@ class Oturum {
             d_.f->C_Login(oturum_, CKU_USER,
                           d_.korumali_yol ? nullptr : reinterpret_cast<CK_UTF8CHAR*>(d_.pin.data()),
                           d_.korumali_yol ? 0 : static_cast<CK_ULONG>(d_.pin.size()));
-        pini_sil(d_);
+        metni_sil(d_.pin);
         d_.giris_gerekir = false;
         if (rv == CKR_USER_ALREADY_LOGGED_IN) return {};
         if (rv != CKR_OK) return ck_hatasi("C_Login", rv);

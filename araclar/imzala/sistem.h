@@ -128,6 +128,11 @@ Hata gecici_ad(const std::string& taban, std::string& ad);
 
 // Wipes a secret; the compiler may not drop it as a dead store.
 void bellegi_sil(void* p, std::size_t boyut);
+// Wipes a secret held in a string and empties it.
+inline void metni_sil(std::string& metin) {
+    bellegi_sil(metin.data(), metin.size());
+    metin.clear();
+}
 
 // A connection to an ssh-agent: the socket SSH_AUTH_SOCK names, on Windows the named pipe it
 // names or else OpenSSH's own. Every read and write ends by the time limit, counted from the
