@@ -992,8 +992,6 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
     }
     // Part of a PIN, or none, would cost one of the token's few tries.
     if (!h && (sinyal != 0 || cevap.empty())) h = "PIN girilmedi";
-    if (h) {
-        metni_sil(cevap);
-    }
+    if (h) metni_sil(cevap);
     return h;
 }
