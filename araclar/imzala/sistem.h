@@ -158,12 +158,20 @@ Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev);
 void modul_birak(Modul& modul);
 // The path of a module p11-kit registers under this name ("softhsm2"), or an error.
 Hata adli_modul(const std::string& ad, std::string& yol);
+// The names of the modules p11-kit's proxy loads; none on Windows.
+std::vector<std::string> kayitli_moduller();
 
 // Holds back the signals that end the process while a token session is open, so that the
-// session is closed before any of them ends the run; the held signal then takes effect.
+// session is closed before any of them ends the run; the held signal then takes effect. The hold
+// is bounded: a second such signal, or kOturumSiniri after the first, ends the run at once, so
+// that a module that never returns from a call cannot keep it.
 void sonlandiranlari_beklet();
 void sonlandiranlari_birak();
+// Whether a signal is being held.
+bool sonlandiran_bekliyor();
 
 // A line typed on the controlling terminal without echo, for a PIN: an error when there is no
-// terminal. The caller wipes the text.
-Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap);
+// terminal, with yoksa (where else a PIN may come from) after the reason. Ctrl-C and Ctrl-\ (on
+// Windows Ctrl-C and Ctrl-Break) end the run at once, as their signals would; a signal held by a
+// token session ends the prompt with an error. The caller wipes the text.
+Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap, std::string_view yoksa);

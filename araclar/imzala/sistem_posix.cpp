@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <thread>
@@ -110,12 +111,63 @@ void gecici_sil(const Gecici& g) {
     ::unlinkat(g.dizin, g.ad.c_str(), 0);
 }
 
-// Only async-signal-safe calls: the process ends as the signal would have ended it, with no
-// temporary file left behind, or where its name cannot go, an empty one.
-void sonlanirken_sil(int sinyal) {
+// The PIN prompt's terminal and the settings it had, while the prompt has echo off: a signal
+// that ends the run gives them back first.
+std::atomic<int> istem_terminali{-1};
+termios istem_oncesi{};
+
+// A token session's hold on the ending signals: the first that comes while one is open is kept
+// for its close, with a bound (kOturumSiniri, or a second signal) after which it ends the run
+// anyway, as a module that never returns from a call would otherwise make it wait for ever.
+std::atomic<bool> oturumda{false};
+std::atomic<int> bekleyen{0};
+int sure_sinyali() {
+    return SIGRTMAX;
+}
+constexpr long kOturumSiniri = 5;  // seconds
+timer_t oturum_saati{};
+bool saat_var = false;
+
+// A fault comes back as soon as its handler returns: it is never held.
+bool hata_sinyali(int sinyal) {
+    return sinyal == SIGSEGV || sinyal == SIGBUS || sinyal == SIGILL || sinyal == SIGFPE ||
+           sinyal == SIGTRAP || sinyal == SIGSYS || sinyal == SIGABRT;
+}
+
+// Only async-signal-safe calls: the process ends as the signal would have ended it, with the
+// terminal given back and no temporary file left behind, or where its name cannot go, an empty
+// one.
+void sonlan(int sinyal) {
+    if (const int fd = istem_terminali.load(); fd >= 0) {
+        ::tcsetattr(fd, TCSAFLUSH, &istem_oncesi);
+        (void)!::write(fd, "\n", 1);
+    }
     if (const Gecici* g = silinecek.load()) gecici_sil(*g);
     ::signal(sinyal, SIG_DFL);
     ::raise(sinyal);
+}
+
+void sonlanirken_sil(int sinyal) {
+    if (oturumda.load() && !hata_sinyali(sinyal)) {
+        int ilk = 0;
+        if (bekleyen.compare_exchange_strong(ilk, sinyal)) {
+            const itimerspec sure{{0, 0}, {kOturumSiniri, 0}};
+            if (saat_var && ::timer_settime(oturum_saati, 0, &sure, nullptr) == 0) return;
+        } else {
+            sinyal = ilk;
+        }
+    }
+    sonlan(sinyal);
+}
+
+// The session's bound has passed with a signal held: the run ends as that signal would end it.
+// The same signal from anyone else is what it would be without a session.
+void sure_doldu(int sinyal, siginfo_t* bilgi, void*) {
+    if (bilgi != nullptr && bilgi->si_code == SI_TIMER) {
+        if (const int ilk = bekleyen.load(); ilk != 0) sonlan(ilk);
+        return;
+    }
+    sonlanirken_sil(sinyal);
 }
 
 // Holds the ending signals back while a temporary file comes or goes, so that none arrives
@@ -910,6 +962,29 @@ Hata adli_modul(const std::string& ad, std::string& yol) {
     return "pkcs11: p11-kit'te kayitli modul yok: " + ad;
 }
 
+// A module the proxy is kept from (p11-kit's own trust module) is not one of its modules.
+std::vector<std::string> kayitli_moduller() {
+    std::vector<std::string> adlar;
+    for (const char* dizin : kP11KitKayitlari) {
+        std::error_code hata;
+        for (const auto& g : std::filesystem::directory_iterator(dizin, hata)) {
+            if (g.path().extension() != ".module") continue;
+            std::ifstream f(g.path());
+            bool modul = false, kapali = false;
+            for (std::string satir; std::getline(f, satir);) {
+                modul = modul || (satir.starts_with("module:") && !kirp(satir.substr(7)).empty());
+                kapali = kapali || (satir.starts_with("disable-in:") &&
+                                    satir.find("p11-kit-proxy") != std::string::npos);
+            }
+            const std::string ad = g.path().stem().string();
+            if (modul && !kapali && std::find(adlar.begin(), adlar.end(), ad) == adlar.end())
+                adlar.push_back(ad);
+        }
+    }
+    std::sort(adlar.begin(), adlar.end());
+    return adlar;
+}
+
 Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev) {
     if (statik_bagli())
         return "pkcs11: bu statik derleme PKCS#11 modulu yukleyemez; Debian paketindeki imzala "
@@ -934,32 +1009,58 @@ void modul_birak(Modul& modul) {
     modul.tutamak = nullptr;
 }
 
-namespace {
-sigset_t beklemeden_once;
-}
-
+// The bound's timer signals with a real-time signal of its own, whatever the caller left it set
+// to: the handler tells the timer's from anyone else's.
 void sonlandiranlari_beklet() {
-    const sigset_t k = sonlandiranlar();
-    ::sigprocmask(SIG_BLOCK, &k, &beklemeden_once);
+    if (!saat_var) {
+        struct sigaction eski {};
+        ::sigaction(sure_sinyali(), nullptr, &eski);
+        struct sigaction eylem {};
+        eylem.sa_sigaction = sure_doldu;
+        eylem.sa_flags = SA_SIGINFO;
+        eylem.sa_mask = sonlandiranlar();
+        sigevent olay{};
+        olay.sigev_notify = SIGEV_SIGNAL;
+        olay.sigev_signo = sure_sinyali();
+        saat_var = eski.sa_handler != SIG_IGN &&
+                   ::sigaction(sure_sinyali(), &eylem, nullptr) == 0 &&
+                   ::timer_create(CLOCK_MONOTONIC, &olay, &oturum_saati) == 0;
+    }
+    bekleyen = 0;
+    oturumda = true;
 }
 
 void sonlandiranlari_birak() {
-    ::sigprocmask(SIG_SETMASK, &beklemeden_once, nullptr);
+    oturumda = false;
+    if (saat_var) {
+        const itimerspec dur{};
+        ::timer_settime(oturum_saati, 0, &dur, nullptr);
+    }
+    if (const int sinyal = bekleyen.exchange(0); sinyal != 0) sonlan(sinyal);
 }
 
-Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
+bool sonlandiran_bekliyor() {
+    return bekleyen.load() != 0;
+}
+
+Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap, std::string_view yoksa) {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return "PIN icin terminal yok: " + neden(errno);
+    if (fd < 0) return "PIN icin terminal yok: " + neden(errno) + std::string(yoksa);
     termios eski{};
     if (::tcgetattr(fd, &eski) != 0) {
+        const int hata_no = errno;
         ::close(fd);
-        return "PIN icin terminal yok: " + neden(errno);
+        return "PIN icin terminal yok: " + neden(hata_no) + std::string(yoksa);
     }
-    // Ctrl-C and Ctrl-\ are read as characters, so that the terminal gets its echo back before
-    // they end the run as their signals would.
+    // Ctrl-C and Ctrl-\ end the run at once, as their signals would, the terminal's settings given
+    // back first by the handler; Ctrl-Z is read as a character, since a run stopped here would
+    // leave the shell a terminal without echo.
     termios yeni = eski;
-    yeni.c_lflag &= ~static_cast<tcflag_t>(ECHO | ISIG);
+    yeni.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    yeni.c_cc[VSUSP] = _POSIX_VDISABLE;
     Hata h;
+    istem_oncesi = eski;
+    istem_terminali = fd;
     // Echo goes off before the prompt shows: a PIN typed or pasted the moment it shows would
     // otherwise be echoed, then thrown away with the type-ahead.
     if (::tcsetattr(fd, TCSAFLUSH, &yeni) != 0 || !hepsini_yaz(fd, soru))
@@ -968,30 +1069,24 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
     // characters behind in the blocks it outgrew, where no wipe reaches them.
     cevap.clear();
     cevap.reserve(256);
-    int sinyal = 0;
-    for (char c = 0; !h && sinyal == 0; c = 0) {
+    bool kesildi = false;
+    for (char c = 0; !h; c = 0) {
         const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) h = "PIN okunamadi: " + neden(errno);
+        // A signal held by a token session ends the prompt; the session then ends the run.
+        if (n < 0 && errno == EINTR && !(kesildi = sonlandiran_bekliyor())) continue;
+        if (n < 0 && !kesildi) h = "PIN okunamadi: " + neden(errno);
         if (n <= 0 || c == '\n' || c == '\r') break;
-        if (c == static_cast<char>(eski.c_cc[VINTR]))
-            sinyal = SIGINT;
-        else if (c == static_cast<char>(eski.c_cc[VQUIT]))
-            sinyal = SIGQUIT;
-        else if (cevap.size() >= 256)
+        if (cevap.size() >= 256)
             h = "PIN fazla uzun";
         else
             cevap.push_back(c);
     }
     ::tcsetattr(fd, TCSAFLUSH, &eski);
+    istem_terminali = -1;
     hepsini_yaz(fd, "\n");
     ::close(fd);
-    if (sinyal != 0) {
-        bellegi_sil(cevap.data(), cevap.size());
-        ::raise(sinyal);
-    }
     // Part of a PIN, or none, would cost one of the token's few tries.
-    if (!h && (sinyal != 0 || cevap.empty())) h = "PIN girilmedi";
+    if (!h && (kesildi || cevap.empty())) h = "PIN girilmedi";
     if (h) metni_sil(cevap);
     return h;
 }

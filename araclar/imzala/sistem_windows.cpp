@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -407,15 +408,33 @@ void gecici_sil(const std::wstring& yol, HANDLE acik) {
 
 // Held by the main thread while a token session is open; see sonlandiranlari_beklet.
 SRWLOCK oturum_kilidi = SRWLOCK_INIT;
+std::atomic<bool> oturumda{false};
+// The console events that came, each on a thread of its own.
+std::atomic<int> konsol_olaylari{0};
+constexpr DWORD kOturumSiniri = 5000;  // ms
+// The PIN prompt's console and the mode it had, while echo is off.
+std::atomic<HANDLE> istem_konsolu{nullptr};
+DWORD istem_oncesi = 0;
 
 // Ctrl-C, Ctrl-Break and closing the console end the process once the handlers have run. The
 // lock is never given back: the process is ending, and a rename must not follow the removal.
+// A token session open on the main thread is closed first, within a bound: a second event, or
+// kOturumSiniri after the first, ends the process at once, since a module that never returns
+// would otherwise keep it.
 BOOL WINAPI konsol_olayi(DWORD olay) {
     if (olay == CTRL_C_EVENT || olay == CTRL_BREAK_EVENT || olay == CTRL_CLOSE_EVENT) {
-        // A token session open on the main thread is closed before the process ends.
-        ::AcquireSRWLockExclusive(&oturum_kilidi);
+        const bool ilk = konsol_olaylari.fetch_add(1) == 0;
+        const ULONGLONG son = ::GetTickCount64() + kOturumSiniri;
+        bool kapandi = false;
+        while (ilk && !(kapandi = ::TryAcquireSRWLockExclusive(&oturum_kilidi)) &&
+               ::GetTickCount64() < son && konsol_olaylari.load() == 1)
+            ::Sleep(10);
+        if (HANDLE h = istem_konsolu.exchange(nullptr)) ::SetConsoleMode(h, istem_oncesi);
         ::AcquireSRWLockExclusive(&gecici_kilidi);
         if (!silinecek.empty()) gecici_sil(silinecek, silinecek_tutamak);
+        // The main thread may be inside the module: nothing of it runs again, not even the
+        // module's detach.
+        if (!kapandi) ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     }
     return FALSE;
 }
@@ -990,14 +1009,32 @@ Hata adli_modul(const std::string& ad, std::string&) {
            " yalniz Linux'ta (p11-kit) bulunur; Windows'ta module-path= DLL'i adlandirir";
 }
 
+std::vector<std::string> kayitli_moduller() {
+    return {};
+}
+
 Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev) {
     if (yol.empty())
         return "pkcs11: Windows'ta adreste module-path= (PKCS#11 DLL'inin yolu) gerekli";
-    // The DLL's own folder is searched for what it needs; the working folder never is.
-    HMODULE h =
-        ::LoadLibraryExW(sistem_yolu(yol).c_str(), nullptr,
-                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (h == nullptr) return "pkcs11: modul yuklenemedi: " + yol + ": " + neden(::GetLastError());
+    // A relative path is made full from the current folder, as any other path of the tools is: the
+    // loader refuses one beside LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR, and a bare name would otherwise
+    // be looked for along the DLL search order. The DLL's own folder is searched for what it
+    // needs; the working folder never is.
+    std::wstring ad = sistem_yolu(yol);
+    if (!ad.starts_with(L"\\\\")) {
+        std::wstring tam(MAX_PATH, L'\0');
+        const DWORD n =
+            ::GetFullPathNameW(ad.c_str(), static_cast<DWORD>(tam.size()), tam.data(), nullptr);
+        if (n > 0 && n < tam.size()) ad.assign(tam.data(), n);
+    }
+    HMODULE h = ::LoadLibraryExW(
+        ad.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (h == nullptr) {
+        const DWORD hata = ::GetLastError();
+        const std::string tam = utf8_metni(ad);
+        return "pkcs11: modul yuklenemedi: " + yol + (tam == yol ? "" : " (" + tam + ")") + ": " +
+               neden(hata);
+    }
     modul.tutamak = h;
     FARPROC p = ::GetProcAddress(h, "C_GetFunctionList");
     if (p == nullptr) {
@@ -1016,36 +1053,54 @@ void modul_birak(Modul& modul) {
 
 void sonlandiranlari_beklet() {
     ::AcquireSRWLockExclusive(&oturum_kilidi);
+    oturumda = true;
 }
 
 void sonlandiranlari_birak() {
+    oturumda = false;
     ::ReleaseSRWLockExclusive(&oturum_kilidi);
 }
 
-Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
+bool sonlandiran_bekliyor() {
+    return konsol_olaylari.load() != 0;
+}
+
+Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap, std::string_view yoksa) {
     HANDLE girdi = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
-    if (girdi == INVALID_HANDLE_VALUE) return "PIN icin konsol yok: " + neden(::GetLastError());
+    if (girdi == INVALID_HANDLE_VALUE)
+        return "PIN icin konsol yok: " + neden(::GetLastError()) + std::string(yoksa);
     DWORD kip = 0;
     if (!::GetConsoleMode(girdi, &kip)) {
+        const DWORD hata = ::GetLastError();
         ::CloseHandle(girdi);
-        return "PIN icin konsol yok: " + neden(::GetLastError());
+        return "PIN icin konsol yok: " + neden(hata) + std::string(yoksa);
     }
-    // Echo goes off before the prompt shows, so that a PIN typed the moment it shows is not echoed.
-    ::SetConsoleMode(girdi, (kip & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+    // Echo goes off before the prompt shows, so that a PIN typed the moment it shows is not
+    // echoed. Ctrl-C and Ctrl-Break stay events: the handler gives the console its mode back.
+    istem_oncesi = kip;
+    istem_konsolu = girdi;
+    ::SetConsoleMode(girdi, (kip & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                                ENABLE_PROCESSED_INPUT);
     standart_hataya_yaz(soru);
     wchar_t tampon[258];
     DWORD okunan = 0;
     const BOOL tamam = ::ReadConsoleW(girdi, tampon, 257, &okunan, nullptr);
-    ::SetConsoleMode(girdi, kip);
+    const bool kesildi = konsol_olaylari.load() != 0;
+    if (istem_konsolu.exchange(nullptr) != nullptr) ::SetConsoleMode(girdi, kip);
     ::CloseHandle(girdi);
+    // The event ends the process on its own thread; outside a session nothing more is printed.
+    if (kesildi && !oturumda.load()) {
+        bellegi_sil(tampon, sizeof tampon);
+        ::Sleep(INFINITE);
+    }
     standart_hataya_yaz("\n");
     Hata h;
-    if (!tamam) h = "PIN okunamadi: " + neden(::GetLastError());
+    if (!tamam && !kesildi) h = "PIN okunamadi: " + neden(::GetLastError());
     while (okunan > 0 && (tampon[okunan - 1] == L'\n' || tampon[okunan - 1] == L'\r')) --okunan;
     if (!h && okunan > 256) h = "PIN fazla uzun";
     // No PIN would cost one of the token's few tries.
-    if (!h && okunan == 0) h = "PIN girilmedi";
+    if (!h && (kesildi || okunan == 0)) h = "PIN girilmedi";
     if (!h) cevap = utf8_metni(std::wstring_view(tampon, okunan));
     bellegi_sil(tampon, sizeof tampon);
     return h;
