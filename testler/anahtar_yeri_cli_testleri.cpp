@@ -211,9 +211,11 @@ TEST_F(OpenSshAjani, PicksOneKeyAmongSeveral) {
     const std::string baska = kahin::base64(kahin::acik_anahtar(std::string(32, 'c')));
     reddedilir(ile("ssh-agent:" + baska),
                "hata: ssh-agent'ta bu Ed25519 anahtar yok: " + baska + "\n");
+    // The key that does not match is the agent's, not a key file's.
     Sonuc d = dogrula({"-acik", acik, "-key", "ssh-agent:" + ikinci_acik});
     EXPECT_EQ(d.durum, 1);
-    EXPECT_TRUE(d.hata.starts_with("hata: ")) << d.hata;
+    EXPECT_EQ(d.hata, "hata: acik anahtar uyusmuyor: ssh-agent'taki anahtarin acik anahtari " +
+                          ikinci_acik + ", beklenen " + acik + "\n");
 }
 
 TEST_F(OpenSshAjani, AnAgentWithoutEd25519KeysSignsNothing) {

@@ -23,19 +23,22 @@ Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev) {
     // otherwise be looked for along the DLL search order. The DLL's own folder is searched for
     // what it needs; the working folder never is.
     std::wstring ad = sistem_yolu(yol);
-    if (!ad.starts_with(L"\\\\")) {
+    const bool tam_yol = ad.starts_with(L"\\\\") ||
+                         (ad.size() >= 3 && ad[1] == L':' && (ad[2] == L'\\' || ad[2] == L'/'));
+    if (!tam_yol) {
         std::wstring tam(MAX_PATH, L'\0');
         const DWORD n =
             ::GetFullPathNameW(ad.c_str(), static_cast<DWORD>(tam.size()), tam.data(), nullptr);
-        if (n > 0 && n < tam.size()) ad.assign(tam.data(), n);
+        if (n == 0 || n >= tam.size())
+            return "pkcs11: modul yuklenemedi: " + yol + ": yol tam yola cevrilemedi";
+        ad.assign(tam.data(), n);
     }
     HMODULE h = ::LoadLibraryExW(
         ad.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (h == nullptr) {
         const DWORD hata = ::GetLastError();
-        const std::string tam = utf8_metni(ad);
-        return "pkcs11: modul yuklenemedi: " + yol + (tam == yol ? "" : " (" + tam + ")") + ": " +
-               neden(hata);
+        return "pkcs11: modul yuklenemedi: " + yol + (tam_yol ? "" : " (" + utf8_metni(ad) + ")") +
+               ": " + neden(hata);
     }
     modul.tutamak = h;
     FARPROC p = ::GetProcAddress(h, "C_GetFunctionList");
