@@ -1014,7 +1014,7 @@ TEST_F(SoftHsm, AnIdWithZeroBytesIsThoseBytes) {
 // A PIN is 256 bytes at most, from every source: one of 256 reaches the token (which refuses
 // it), one of 257 never does and costs no try. Of a PIN file only the first line is bounded: a
 // longer file whose first line is the PIN signs; one with no line end (/dev/zero) is refused
-// once the bound is passed.
+// once the bound is passed. An empty one is none.
 TEST_F(IzlenenSoftHsm, APinIsBoundedAt256BytesFromEverySource) {
     ASSERT_NO_FATAL_FAILURE(tohumu_koy_dosyayla_imzala());
     for (const std::size_t boy : {256u, 257u}) {
@@ -1061,6 +1061,10 @@ TEST_F(IzlenenSoftHsm, APinIsBoundedAt256BytesFromEverySource) {
     cagrilar();
     reddedilir(imza_args(yer("object=tohum", "pin-source=file:/dev/zero")),
                "hata: pkcs11: PIN fazla uzun\n");
+    EXPECT_EQ(cagrilar(), Cagrilar{});
+    // Nor is an empty PIN ever a try: a script's variable that came out empty, say.
+    reddedilir(imza_args(yer("object=tohum", "pin-value=")),
+               "hata: pkcs11: adresteki pin-value bos\n");
     EXPECT_EQ(cagrilar(), Cagrilar{});
 }
 

@@ -205,6 +205,8 @@ Hata belirteci_bul(BelirtecDurumu& d) {
 // its line end is taken off: a PIN may hold spaces.
 Hata pin_kaynagi(BelirtecDurumu& d) {
     if (const std::string* deger = d.adres.bul("pin-value")) {
+        // A variable that came out empty in a script's URI would be a wrong try.
+        if (deger->empty()) return "pkcs11: adresteki pin-value bos";
         d.pin = *deger;
         return {};
     }
