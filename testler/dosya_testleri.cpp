@@ -1,6 +1,7 @@
 #include "dosya.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,9 @@ class DosyaOzeti : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(kripto_baslat());
+        // The process id keeps two builds' runs (two worktrees, say) out of each other's folder.
         dizin = fs::temp_directory_path() /
-                ("ozet-" +
+                ("ozet-" + std::to_string(::getpid()) + "-" +
                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(dizin);
     }
