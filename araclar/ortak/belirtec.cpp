@@ -141,6 +141,7 @@ std::string modul_adi(const BelirtecDurumu& d) {
     if (const std::string* ad = d.adres.bul("module-name")) return "modul " + *ad;
     std::string adlar;
     for (const std::string& ad : kayitli_moduller()) adlar += (adlar.empty() ? "" : ", ") + ad;
+    if (adlar.empty()) return "p11-kit'in modulleri";
     return "p11-kit'te kayitli moduller (" + adlar + ")";
 }
 

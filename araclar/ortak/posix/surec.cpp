@@ -151,8 +151,13 @@ void sonlandiranlari_beklet() {
         sigevent olay{};
         olay.sigev_notify = SIGEV_SIGNAL;
         olay.sigev_signo = sure_sinyali();
+        // A mask the caller left would keep the timer's signal from ever coming.
+        sigset_t k;
+        ::sigemptyset(&k);
+        ::sigaddset(&k, sure_sinyali());
         saat_var = eski.sa_handler != SIG_IGN &&
                    ::sigaction(sure_sinyali(), &eylem, nullptr) == 0 &&
+                   ::sigprocmask(SIG_UNBLOCK, &k, nullptr) == 0 &&
                    ::timer_create(CLOCK_MONOTONIC, &olay, &oturum_saati) == 0;
     }
     bekleyen = 0;
