@@ -242,6 +242,8 @@ Hata pini_al(BelirtecDurumu& d) {
         metni_sil(d.pin);
         return "pkcs11: PIN fazla uzun";
     }
+    // Held across the token's calls, for a second login maybe: out of swap meanwhile.
+    bellegi_kilitle(d.pin.data(), d.pin.capacity());
     return {};
 }
 

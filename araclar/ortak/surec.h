@@ -28,6 +28,9 @@ std::vector<std::string> argumanlar(int argc, char** argv);
 // Bytes from the operating system's cryptographically secure random source.
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut);
 
+// Keeps the pages of a secret that is held for a while (a PIN across token calls) out of swap,
+// where they can be: a system that refuses (a limit on locked memory) leaves them as they are.
+void bellegi_kilitle(const void* p, std::size_t boyut);
 // Wipes a secret; the compiler may not drop it as a dead store.
 void bellegi_sil(void* p, std::size_t boyut);
 // Wipes a secret held in a string and empties it.

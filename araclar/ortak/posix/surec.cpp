@@ -1,6 +1,7 @@
 // The process: its set-up, the ending signals, memory running out, randomness and wiping.
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -130,6 +131,10 @@ Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
         boyut -= static_cast<std::size_t>(n);
     }
     return {};
+}
+
+void bellegi_kilitle(const void* p, std::size_t boyut) {
+    if (boyut > 0) (void)::mlock(p, boyut);
 }
 
 void bellegi_sil(void* p, std::size_t boyut) {

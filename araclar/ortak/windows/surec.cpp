@@ -101,6 +101,10 @@ Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
     return {};
 }
 
+void bellegi_kilitle(const void* p, std::size_t boyut) {
+    if (boyut > 0) (void)::VirtualLock(const_cast<void*>(p), boyut);
+}
+
 void bellegi_sil(void* p, std::size_t boyut) {
     ::SecureZeroMemory(p, boyut);
 }
