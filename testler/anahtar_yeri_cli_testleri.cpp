@@ -1053,6 +1053,23 @@ TEST_F(IzlenenSoftHsm, APinIsBoundedAt256BytesFromEverySource) {
         }
     }
     ::unsetenv("IMZALA_PKCS11_PIN");
+    // Typed at the prompt: the same bound.
+    for (const std::size_t boy : {256u, 257u}) {
+        SCOPED_TRACE("typed, " + std::to_string(boy) + " bytes");
+        calistirici::TerminalCevabi pin{.soru = "\"imzala\" token'i icin PIN: ",
+                                        .cevap = std::string(boy, 'p')};
+        const Sonuc t =
+            calistirici::terminalde(imzala_komutu, imza_args(yer("object=tohum")), dizin, &pin);
+        ASSERT_TRUE(pin.verildi) << t.cikti;
+        EXPECT_EQ(t.durum, 1) << t.cikti;
+        if (boy == 256) {
+            EXPECT_EQ(cagrilar(), (Cagrilar{"C_Login 1 256"}));
+        } else {
+            EXPECT_EQ(cagrilar(), Cagrilar{});
+            EXPECT_NE(t.cikti.find("hata: PIN fazla uzun\r\n"), std::string::npos) << t.cikti;
+        }
+        EXPECT_FALSE(fs::exists(dizin / "m.json"));
+    }
     yaz("pin.txt", std::string(kPin) + "\n" + std::string(4000, '#') + "\n");
     Sonuc s =
         imzala(imza_args(yer("object=tohum", "pin-source=file:" + (dizin / "pin.txt").string())));
