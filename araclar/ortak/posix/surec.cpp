@@ -98,8 +98,11 @@ void konsol_hazirla() {
     ::signal(SIGXFSZ, SIG_IGN);
     std::set_new_handler(bellek_yetersiz);
     // A signal that the caller set to be ignored (nohup, a background job) stays ignored.
+    // The handler returns only for a signal a token session holds: the module's calls then go on
+    // as if it had not come.
     struct sigaction eylem {};
     eylem.sa_handler = sonlanirken_sil;
+    eylem.sa_flags = SA_RESTART;
     eylem.sa_mask = sonlandiranlar();
     for (int sinyal = 1; sinyal < NSIG; ++sinyal) {
         struct sigaction eski {};
@@ -151,7 +154,7 @@ void sonlandiranlari_beklet() {
         ::sigaction(sure_sinyali(), nullptr, &eski);
         struct sigaction eylem {};
         eylem.sa_sigaction = sure_doldu;
-        eylem.sa_flags = SA_SIGINFO;
+        eylem.sa_flags = SA_SIGINFO | SA_RESTART;
         eylem.sa_mask = sonlandiranlar();
         sigevent olay{};
         olay.sigev_notify = SIGEV_SIGNAL;

@@ -53,7 +53,8 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap, std::strin
     bool kesildi = false;
     for (char c = 0; !h; c = 0) {
         const ssize_t n = ::read(fd, &c, 1);
-        // A signal held by a token session ends the prompt; the session then ends the run.
+        // A signal held by a token session ends the prompt where the read is not resumed; the
+        // session then ends the run, as its bound does where it is.
         if (n < 0 && errno == EINTR && !(kesildi = sonlandiran_bekliyor())) continue;
         if (n < 0 && !kesildi) h = "PIN okunamadi: " + neden(errno);
         if (n <= 0 || c == '\n' || c == '\r') break;
