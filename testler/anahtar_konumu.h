@@ -26,7 +26,8 @@ inline const std::string kAciklama = "{\"ad\": \"Ornek\"}\n";
 class AnahtarKonumu : public AracDeneyi {
   protected:
     void SetUp() override {
-        if (calistirici::windows_mu()) GTEST_SKIP() << "the Windows build has its own cases";
+        if (calistirici::windows_mu() && !windowsta_da())
+            GTEST_SKIP() << "the Windows build has its own cases";
         AracDeneyi::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         tohum = std::string(32, '\0');
@@ -44,6 +45,9 @@ class AnahtarKonumu : public AracDeneyi {
             ::setenv("SSH_AUTH_SOCK", eski_soket.c_str(), 1);
         AracDeneyi::TearDown();
     }
+
+    // Whether the cases also run against the Windows build under wine.
+    virtual bool windowsta_da() const { return false; }
 
     Sonuc imzala(const std::vector<std::string>& args, calistirici::Ayar ayar = {}) {
         return calistir(imzala_komutu, args, ayar);

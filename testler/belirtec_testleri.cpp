@@ -23,7 +23,16 @@ namespace fs = std::filesystem;
 using calistirici::Sonuc;
 using namespace anahtar_konumu;
 
-constexpr const char* kModul = SAHTE_BELIRTEC_MODULU;
+// A path as the tool under test is given it: wine's Z: drive is the Linux root.
+std::string sistem_yolu(const fs::path& yol) {
+    return calistirici::windows_mu() ? "Z:" + yol.string() : yol.string();
+}
+
+// The module for the build under test: the Windows DLL beside the Windows test programs.
+std::string modul() {
+    const char* dll = std::getenv("IMZALA_SAHTE_BELIRTEC_DLL");
+    return calistirici::windows_mu() && dll ? sistem_yolu(dll) : SAHTE_BELIRTEC_MODULU;
+}
 
 std::string hex(const std::string& s) {
     static const char kHane[] = "0123456789abcdef";
@@ -41,7 +50,7 @@ class SahteBelirtec : public AnahtarKonumu {
         yaz("baska.key", kahin::base64(baska) + "\n");
         // Beside the case's files, not among them: what a run leaves there is looked at.
         fs::create_directories(dizin / "belirtec");
-        ::setenv("SAHTE_BELIRTEC", (dizin / "belirtec" / "ayar").c_str(), 1);
+        ::setenv("SAHTE_BELIRTEC", sistem_yolu(dizin / "belirtec" / "ayar").c_str(), 1);
         ::unsetenv("IMZALA_PKCS11_PIN");
         ayarla("yuva 3\netiket imzala\npin 1234\nanahtar 3 tohum 07 " + hex(tohum) + "\n");
         ASSERT_NO_FATAL_FAILURE(modul_yukleyen_araclar(yer("token=imzala;object=yok")));
@@ -55,15 +64,17 @@ class SahteBelirtec : public AnahtarKonumu {
     }
     void TearDown() override {
         ::unsetenv("SAHTE_BELIRTEC");
+        ::unsetenv("IMZALA_PKCS11_PIN");
         AnahtarKonumu::TearDown();
     }
+    bool windowsta_da() const override { return true; }
 
     // The module's settings, with its log in the case's folder.
     void ayarla(const std::string& ayar) {
-        yaz("belirtec/ayar", "gunluk " + (dizin / "belirtec" / "gunluk").string() + "\n" + ayar);
+        yaz("belirtec/ayar", "gunluk " + sistem_yolu(dizin / "belirtec" / "gunluk") + "\n" + ayar);
     }
     std::string yer(const std::string& yol, const std::string& pin = "&pin-value=1234") const {
-        return "pkcs11:" + yol + "?module-path=" + kModul + pin;
+        return "pkcs11:" + yol + "?module-path=" + modul() + pin;
     }
     std::vector<std::string> manifest_icin(const std::string& y) const {
         return {"-key", y, "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"};
@@ -256,6 +267,7 @@ TEST_F(SahteBelirtec, AKeysAttributesAreCheckedBeforeTheyAreBelieved) {
 // A slow token is waited for (a PIN pad, a network HSM); a signal that comes meanwhile ends the
 // run once the session is closed, with nothing written.
 TEST_F(SahteBelirtec, ASignalDuringASlowSignatureWaitsForTheSession) {
+    if (calistirici::windows_mu()) GTEST_SKIP() << "a POSIX signal ends wine itself";
     ayarla("gecikme_imza 700\nyuva 3\netiket imzala\npin 1234\nanahtar 3 tohum 07 " + hex(tohum) +
            "\n");
     EXPECT_EQ(imzalanan(yer("object=tohum")), oku("m-dosya.json"));
@@ -284,14 +296,111 @@ TEST_F(SahteBelirtec, ASignalDuringASlowSignatureWaitsForTheSession) {
 // A module name is a name in p11-kit's folders, never a path: a '/' anywhere, or a leading dot,
 // could reach a .module file elsewhere that names any library.
 TEST_F(SahteBelirtec, AModuleNameIsNeverAPath) {
+    // Windows has no p11-kit: any name is refused as such.
+    auto adsiz = [](const std::string& ad) {
+        return calistirici::windows_mu()
+                   ? "hata: pkcs11: module-name=" + ad +
+                         " yalniz Linux'ta (p11-kit) bulunur; Windows'ta module-path= DLL'i "
+                         "adlandirir\n"
+                   : "hata: pkcs11: modul adi gecersiz: " + ad + "\n";
+    };
     for (const std::string ad : {"a/b", "softhsm2/", "/softhsm2", "x/../softhsm2", "./softhsm2",
                                  "../softhsm2", ".softhsm2", "..", "."}) {
         SCOPED_TRACE(ad);
-        reddedilir(manifest_icin("pkcs11:object=tohum?module-name=" + ad),
-                   "hata: pkcs11: modul adi gecersiz: " + ad + "\n");
+        reddedilir(manifest_icin("pkcs11:object=tohum?module-name=" + ad), adsiz(ad));
     }
-    reddedilir(manifest_icin("pkcs11:object=tohum?module-name="),
-               "hata: pkcs11: modul adi gecersiz: \n");
+    reddedilir(manifest_icin("pkcs11:object=tohum?module-name="), adsiz(""));
+}
+
+// The PIN from the URI, from the file it names (its first line), or from the environment: each
+// reaches the token once and signs the seed file's bytes. The URI's comes first.
+TEST_F(SahteBelirtec, ThePinComesFromTheUriAFileOrTheEnvironment) {
+    yaz("pin.txt", "1234\r\nSO PIN 5678\n");
+    const std::string dosya = "&pin-source=file:" + sistem_yolu(dizin / "pin.txt");
+    for (const std::string& pin : {std::string("&pin-value=1234"), dosya, std::string()}) {
+        SCOPED_TRACE(pin);
+        if (pin.empty()) ::setenv("IMZALA_PKCS11_PIN", "1234", 1);
+        fs::remove(dizin / "belirtec" / "gunluk");
+        EXPECT_EQ(imzalanan(yer("token=imzala;object=tohum", pin)), oku("m-dosya.json"));
+        EXPECT_EQ(cagrilar("C_Login"), std::vector<std::string>{"C_Login CKU_USER dogru"});
+    }
+    ::setenv("IMZALA_PKCS11_PIN", "0000", 1);
+    EXPECT_EQ(imzalanan(yer("token=imzala;object=tohum")), oku("m-dosya.json"));
+    fs::remove(dizin / "belirtec" / "gunluk");
+    reddedilir(manifest_icin(yer("token=imzala;object=tohum", "")),
+               "hata: pkcs11: PIN yanlis (bir kez denendi; token yanlis denemeleri sayar)\n");
+    EXPECT_EQ(cagrilar("C_Login"), std::vector<std::string>{"C_Login CKU_USER yanlis"});
+}
+
+// -uret makes the pair on the token and prints its public key, which is the key that then signs;
+// a key already under the label or the id is never replaced, and a refusal generates nothing.
+TEST_F(SahteBelirtec, UretMakesAKeyOnTheTokenAndNeverReplacesOne) {
+    Sonuc u;
+    const auto yeni = olusanlar(dizin, [&] {
+        u = imzala({"-uret", yer("token=imzala;object=yeni;id=%09")});
+    });
+    ASSERT_EQ(u.durum, 0) << u.hata;
+    EXPECT_EQ(u.hata, "");
+    EXPECT_TRUE(yeni.empty()) << yeni.front();
+    ASSERT_EQ(u.cikti.size(), 45u) << u.cikti;
+    EXPECT_EQ(cagrilar("C_GenerateKeyPair").size(), 1u);
+    const std::string uretilen = u.cikti.substr(0, 44);
+    EXPECT_NE(uretilen, acik);
+    ASSERT_EQ(imzala(manifest_icin(yer("object=yeni"))).durum, 0);
+    Sonuc d =
+        dogrula({"-acik", uretilen, "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "ornek"});
+    EXPECT_EQ(d.durum, 0) << d.hata;
+    fs::remove(dizin / "m.json");
+    EXPECT_EQ(dogrula({"-key", yer("id=%09")}).cikti, u.cikti);
+
+    const std::string kayit = oku("belirtec/ayar");
+    struct Durum {
+        std::string yer, hata;
+    };
+    const Durum durumlar[] = {
+        {yer("token=imzala;object=yeni"),
+         "hata: -uret: token'da bu adla bir nesne zaten var; var olan anahtar korundu\n"},
+        {yer("token=imzala;object=tohum;id=%01"),
+         "hata: -uret: token'da bu adla bir nesne zaten var; var olan anahtar korundu\n"},
+        {yer("token=imzala;object=baska;id=%09"),
+         "hata: -uret: token'da bu id ile bir nesne zaten var; var olan anahtar korundu\n"},
+        {yer("token=imzala;object=baska;id=%07"),
+         "hata: -uret: token'da bu id ile bir nesne zaten var; var olan anahtar korundu\n"},
+        {yer("token=imzala;id=%0a"),
+         "hata: pkcs11: -uret icin adreste object= (anahtarin adi) gerekli\n"},
+        {yer("token=imzala;object=baska", "&pin-value=0000"),
+         "hata: pkcs11: PIN yanlis (bir kez denendi; token yanlis denemeleri sayar)\n"},
+        {yer("token=yok;object=baska"), "hata: pkcs11: adresin tarif ettigi token yok\n"},
+    };
+    for (const Durum& r : durumlar) {
+        SCOPED_TRACE(r.yer);
+        fs::remove(dizin / "belirtec" / "gunluk");
+        reddedilir({"-uret", r.yer}, r.hata);
+        EXPECT_TRUE(cagrilar("C_GenerateKeyPair").empty());
+        EXPECT_LE(cagrilar("C_Login").size(), 1u);
+    }
+    EXPECT_EQ(oku("belirtec/ayar"), kayit);
+    EXPECT_EQ(dogrula({"-key", yer("id=%09")}).cikti, u.cikti);
+}
+
+// A key that wants its PIN for each use (CKA_ALWAYS_AUTHENTICATE: a PIV card's signature slot)
+// is given it once more between C_SignInit and C_Sign, and signs; a wrong PIN is still tried once.
+// Left out of the run until the token code gives that login.
+TEST_F(SahteBelirtec, DISABLED_AKeyThatWantsItsPinForEachSignatureIsGivenIt) {
+    ayarla("yuva 3\netiket imzala\npin 1234\nanahtar 3 tohum 07 " + hex(tohum) +
+           " her_imzada_giris\n");
+    EXPECT_EQ(imzalanan(yer("object=tohum")), oku("m-dosya.json"));
+    const std::vector<std::string> beklenen = {"C_Login CKU_USER dogru", "C_SignInit",
+                                               "C_Login CKU_CONTEXT_SPECIFIC dogru", "C_Sign"};
+    std::vector<std::string> sira;
+    for (const std::string& c : cagrilar())
+        if (c.starts_with("C_Login") || c.starts_with("C_Sign")) sira.push_back(c);
+    EXPECT_EQ(sira, beklenen) << oku("belirtec/gunluk");
+    fs::remove(dizin / "belirtec" / "gunluk");
+    reddedilir(manifest_icin(yer("object=tohum", "&pin-value=0000")),
+               "hata: pkcs11: PIN yanlis (bir kez denendi; token yanlis denemeleri sayar)\n");
+    EXPECT_EQ(cagrilar("C_Login"), std::vector<std::string>{"C_Login CKU_USER yanlis"});
+    EXPECT_TRUE(cagrilar("C_Sign").empty());
 }
 
 }  // namespace
