@@ -44,13 +44,10 @@ void utf8_ekle(std::string& metin, char32_t kod) {
     }
 }
 
-}  // namespace
-
 // Decoded by hand rather than by WideCharToMultiByte, which would turn an unpaired surrogate
-// into U+FFFD: a file name may hold one, and it must reach the system again as it was.
-std::string utf8_metni(std::wstring_view genis_metin) {
-    std::string metin;
-    metin.reserve(genis_metin.size());
+// into U+FFFD: a file name may hold one, and it must reach the system again as it was. Appended
+// to metin, which the caller has made room in.
+void utf8e_cevir(std::wstring_view genis_metin, std::string& metin) {
     for (std::size_t i = 0; i < genis_metin.size(); ++i) {
         char32_t kod = static_cast<char16_t>(genis_metin[i]);
         const bool yuksek = kod >= 0xD800 && kod <= 0xDBFF;
@@ -62,6 +59,14 @@ std::string utf8_metni(std::wstring_view genis_metin) {
         }
         utf8_ekle(metin, kod);
     }
+}
+
+}  // namespace
+
+std::string utf8_metni(std::wstring_view genis_metin) {
+    std::string metin;
+    metin.reserve(genis_metin.size());
+    utf8e_cevir(genis_metin, metin);
     return metin;
 }
 
@@ -720,14 +725,17 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     return {};
 }
 
+// A pipe whose writer has gone ends like a file.
+bool okumanin_sonu(DWORD hata) {
+    return hata == ERROR_BROKEN_PIPE || hata == ERROR_HANDLE_EOF;
+}
+
 Hata parca_oku(OkunanDosya& dosya, const SayfaTamponu& tampon, std::size_t& okunan) {
     DWORD n = 0;
     const auto istek = static_cast<DWORD>(std::min(tampon.boyut(), kEnBuyukParca));
     if (!::ReadFile(reinterpret_cast<HANDLE>(dosya.tutamak), tampon.veri(), istek, &n, nullptr)) {
         const DWORD e = ::GetLastError();
-        // A pipe whose writer has gone ends like a file.
-        if (e != ERROR_BROKEN_PIPE && e != ERROR_HANDLE_EOF)
-            return dosya_hatasi("read", dosya.yol, e);
+        if (!okumanin_sonu(e)) return dosya_hatasi("read", dosya.yol, e);
         n = 0;
     }
     okunan = n;
@@ -1036,17 +1044,29 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
     standart_hataya_yaz(soru);
     wchar_t tampon[258];
     DWORD okunan = 0;
-    const BOOL tamam = ::ReadConsoleW(girdi, tampon, 257, &okunan, nullptr);
+    const DWORD hata = ::ReadConsoleW(girdi, tampon, 257, &okunan, nullptr) ? 0 : ::GetLastError();
     ::SetConsoleMode(girdi, kip);
     ::CloseHandle(girdi);
     standart_hataya_yaz("\n");
+    return konsol_pinini_al(hata, tampon, sizeof tampon / sizeof *tampon, okunan, cevap);
+}
+
+Hata konsol_pinini_al(DWORD hata, wchar_t* tampon, std::size_t boyut, DWORD okunan,
+                      std::string& cevap) {
     Hata h;
-    if (!tamam) h = "PIN okunamadi: " + neden(::GetLastError());
+    if (hata != 0) h = "PIN okunamadi: " + neden(hata);
+    okunan = static_cast<DWORD>(std::min<std::size_t>(okunan, boyut));
     while (okunan > 0 && (tampon[okunan - 1] == L'\n' || tampon[okunan - 1] == L'\r')) --okunan;
     if (!h && okunan > 256) h = "PIN fazla uzun";
     // No PIN would cost one of the token's few tries.
     if (!h && okunan == 0) h = "PIN girilmedi";
-    if (!h) cevap = utf8_metni(std::wstring_view(tampon, okunan));
-    bellegi_sil(tampon, sizeof tampon);
+    // Made in cevap itself, with room for its longest UTF-8 form (three bytes a unit): a PIN
+    // with letters beyond ASCII leaves no copy of its start in a block it outgrew or a temporary.
+    cevap.clear();
+    if (!h) {
+        cevap.reserve(3 * static_cast<std::size_t>(okunan));
+        utf8e_cevir(std::wstring_view(tampon, okunan), cevap);
+    }
+    bellegi_sil(tampon, boyut * sizeof *tampon);
     return h;
 }
