@@ -173,12 +173,68 @@ TEST_F(SahteBelirtec, AKeysLabelAndIdMatchWhole) {
     EXPECT_EQ(imzalanan(yer("id=%07")), oku("m-dosya.json"));
     EXPECT_EQ(imzalanan(yer("id=%07%01")), oku("m-baska.json"));
     EXPECT_EQ(imzalanan(yer("object=tohum;id=%07")), oku("m-dosya.json"));
+    // One label on two keys names neither.
+    ayarla("yuva 3\netiket imzala\npin 1234\nanahtar 3 tohum 07 " + hex(tohum) +
+           "\nanahtar 3 tohum 08 " + hex(baska) + "\n");
+    reddedilir(manifest_icin(yer("object=tohum")),
+               "hata: pkcs11: adres birden cok ozel anahtar tarif ediyor\n");
+    EXPECT_EQ(imzalanan(yer("object=tohum;id=%08")), oku("m-baska.json"));
+    ayarla("yuva 3\netiket imzala\npin 1234\nanahtar 3 tohum 07 " + hex(tohum) +
+           "\nanahtar 3 tohum-eski 0701 " + hex(baska) + "\n");
     for (const std::string y : {"object=tohu", "object=ohum", "id=%01", "id=%07%01%02",
                                 "object=tohum;id=%07%01", "object=tohum-eski;id=%07"}) {
         SCOPED_TRACE(y);
         reddedilir(manifest_icin(yer(y)),
                    "hata: pkcs11: token'da adresin tarif ettigi ozel anahtar yok\n");
     }
+}
+
+// A call the token fails is one line that names it, and the failure by name where the tool knows
+// it; no document is written. A login the token says it already has is no failure.
+TEST_F(SahteBelirtec, EachFailingCallIsOneLineNamingIt) {
+    struct Durum {
+        const char* islem;
+        const char* kod;
+        std::string hata;  // empty: signs as the seed file does
+        bool uret = false;
+    };
+    const Durum durumlar[] = {
+        {"C_Sign", "0x32", "C_Sign: CKR_DEVICE_REMOVED"},
+        {"C_Sign", "0xe0", "C_Sign: CKR_TOKEN_NOT_PRESENT"},
+        {"C_Sign", "0x101", "C_Sign: CKR_USER_NOT_LOGGED_IN"},
+        {"C_Sign", "0x150", "C_Sign: hata 0x150"},
+        {"C_SignInit", "0x63", "C_SignInit: CKR_KEY_TYPE_INCONSISTENT"},
+        {"C_SignInit", "0x70", "C_SignInit: CKR_MECHANISM_INVALID"},
+        {"C_OpenSession", "0x30", "C_OpenSession: hata 0x30"},
+        {"C_FindObjectsInit", "0x5", "C_FindObjectsInit: hata 0x5"},
+        {"C_GetSlotList", "0x6", "C_GetSlotList: hata 0x6"},
+        {"C_GetTokenInfo", "0x6", "adresin tarif ettigi token yok"},
+        {"C_Login", "0xa0", "PIN yanlis (bir kez denendi; token yanlis denemeleri sayar)"},
+        {"C_Login", "0xa4", "token kilitli: PIN cok kez yanlis girilmis"},
+        {"C_Login", "0x100", ""},
+        {"C_GenerateKeyPair", "0xd1", "C_GenerateKeyPair: CKR_TEMPLATE_INCONSISTENT", true},
+        {"C_GenerateKeyPair", "0x13", "C_GenerateKeyPair: CKR_ATTRIBUTE_VALUE_INVALID", true},
+        {"C_GenerateKeyPair", "0x70", "C_GenerateKeyPair: CKR_MECHANISM_INVALID", true},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(std::string(d.islem) + " " + d.kod);
+        ayarla(std::string("hata ") + d.islem + " " + d.kod +
+               "\nyuva 3\netiket imzala\npin 1234\nanahtar 3 tohum 07 " + hex(tohum) + "\n");
+        if (d.uret)
+            reddedilir({"-uret", yer("token=imzala;object=yeni")},
+                       "hata: pkcs11: " + d.hata + "\n");
+        else if (d.hata.empty())
+            EXPECT_EQ(imzalanan(yer("object=tohum")), oku("m-dosya.json"));
+        else
+            reddedilir(manifest_icin(yer("object=tohum")), "hata: pkcs11: " + d.hata + "\n");
+    }
+}
+
+// A token with its own way to take the PIN (a PIN pad) is given none, whatever the URI holds.
+TEST_F(SahteBelirtec, APinPadIsGivenNoPin) {
+    ayarla("yuva 3\netiket imzala\npin 1234\nkorumali\nanahtar 3 tohum 07 " + hex(tohum) + "\n");
+    EXPECT_EQ(imzalanan(yer("object=tohum")), oku("m-dosya.json"));
+    EXPECT_EQ(cagrilar("C_Login"), std::vector<std::string>{"C_Login CKU_USER dogru"});
 }
 
 // A token found but of no use says why, before any PIN reaches it: a slot never initialized is

@@ -14,6 +14,8 @@
 //   davranis durust|baska_anahtar|bozuk|boy N   how C_Sign answers
 //   gecikme_giris MS / gecikme_imza MS           a slow token
 //   gunluk PATH               where each call is logged
+//   hata CALL CODE            CALL (C_Sign, C_Login...) fails with CODE (hex or decimal)
+//   korumali                  (in a slot) a PIN pad: C_Login takes no PIN
 // C_GenerateKeyPair appends its pair to the file as an "anahtar" line, so later runs find it.
 #include <p11-kit/pkcs11.h>
 #include <sodium.h>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,7 +43,7 @@ struct Anahtar {
 struct Yuva {
     CK_SLOT_ID id = 0;
     std::string etiket, uretici, seri, model, pin;
-    bool pinli = false, baslatilmamis = false, kilitli = false;
+    bool pinli = false, baslatilmamis = false, kilitli = false, korumali = false;
 };
 
 struct Durum {
@@ -49,6 +52,7 @@ struct Durum {
     int gecikme_giris = 0, gecikme_imza = 0;
     std::vector<Yuva> yuvalar;
     std::vector<Anahtar> anahtarlar;
+    std::map<std::string, CK_RV> hatalar;
     bool baslatildi = false;
     // One session at a time is all the tool opens.
     CK_SLOT_ID oturum_yuvasi = 0;
@@ -135,6 +139,10 @@ bool ayarlari_oku() {
             satir >> d.gecikme_giris;
         } else if (ad == "gecikme_imza") {
             satir >> d.gecikme_imza;
+        } else if (ad == "hata") {
+            std::string islem, kod;
+            satir >> islem >> kod;
+            d.hatalar[islem] = std::stoul(kod, nullptr, 0);
         } else if (ad == "gunluk") {
             d.gunluk = geri;
         } else if (!d.yuvalar.empty()) {
@@ -146,6 +154,7 @@ bool ayarlari_oku() {
             if (ad == "pin") y.pin = geri, y.pinli = true;
             if (ad == "baslatilmamis") y.baslatilmamis = true;
             if (ad == "kilitli") y.kilitli = true;
+            if (ad == "korumali") y.korumali = true;
         }
     }
     return true;
@@ -222,6 +231,12 @@ std::string sablondan(const CK_ATTRIBUTE* sablon, CK_ULONG n, CK_ATTRIBUTE_TYPE 
     return {};
 }
 
+// The failure the settings ask of this call, or CKR_OK.
+CK_RV zorla(const char* islem) {
+    const auto h = d.hatalar.find(islem);
+    return h == d.hatalar.end() ? CKR_OK : h->second;
+}
+
 void uyu(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -256,6 +271,7 @@ CK_RV C_GetInfo(CK_INFO* bilgi) {
 
 CK_RV C_GetSlotList(CK_BBOOL, CK_SLOT_ID* liste_, CK_ULONG* sayi) {
     if (!d.baslatildi) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    if (CK_RV rv = zorla("C_GetSlotList"); rv != CKR_OK) return rv;
     const CK_ULONG n = d.yuvalar.size();
     if (liste_ != nullptr) {
         if (*sayi < n) {
@@ -278,6 +294,7 @@ CK_RV C_GetSlotInfo(CK_SLOT_ID id, CK_SLOT_INFO* bilgi) {
 }
 
 CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* bilgi) {
+    if (CK_RV rv = zorla("C_GetTokenInfo"); rv != CKR_OK) return rv;
     const Yuva* y = yuva(id);
     if (y == nullptr) return CKR_SLOT_ID_INVALID;
     *bilgi = CK_TOKEN_INFO{};
@@ -287,7 +304,8 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* bilgi) {
     alan(bilgi->serialNumber, sizeof bilgi->serialNumber, y->seri);
     bilgi->flags = CKF_RNG | (y->baslatilmamis ? 0 : CKF_TOKEN_INITIALIZED) |
                    (y->pinli ? CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED : 0) |
-                   (y->kilitli ? CKF_USER_PIN_LOCKED : 0);
+                   (y->kilitli ? CKF_USER_PIN_LOCKED : 0) |
+                   (y->korumali ? CKF_PROTECTED_AUTHENTICATION_PATH : 0);
     bilgi->ulMaxPinLen = 256;
     bilgi->ulMinPinLen = 1;
     return CKR_OK;
@@ -296,6 +314,7 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* bilgi) {
 CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE* oturum) {
     yaz("C_OpenSession " + std::to_string(id));
     if (yuva(id) == nullptr) return CKR_SLOT_ID_INVALID;
+    if (CK_RV rv = zorla("C_OpenSession"); rv != CKR_OK) return rv;
     d.oturum = true;
     d.oturum_yuvasi = id;
     *oturum = 1;
@@ -311,14 +330,21 @@ CK_RV C_CloseSession(CK_SESSION_HANDLE) {
 
 CK_RV C_Login(CK_SESSION_HANDLE, CK_USER_TYPE kim, CK_UTF8CHAR* pin, CK_ULONG boy) {
     const Yuva* y = yuva(d.oturum_yuvasi);
+    // A PIN pad takes none from the caller.
     const bool dogru =
-        y != nullptr && std::string(reinterpret_cast<const char*>(pin), pin ? boy : 0) == y->pin;
+        y != nullptr &&
+        (y->korumali ? pin == nullptr
+                     : std::string(reinterpret_cast<const char*>(pin), pin ? boy : 0) == y->pin);
     yaz(std::string("C_Login ") +
         (kim == CKU_CONTEXT_SPECIFIC ? "CKU_CONTEXT_SPECIFIC"
          : kim == CKU_USER           ? "CKU_USER"
                                      : "?") +
         (dogru ? " dogru" : " yanlis"));
     uyu(d.gecikme_giris);
+    if (CK_RV rv = zorla("C_Login"); rv != CKR_OK) {
+        d.giris = rv == CKR_USER_ALREADY_LOGGED_IN;
+        return rv;
+    }
     if (y != nullptr && y->kilitli) return CKR_PIN_LOCKED;
     if (kim == CKU_CONTEXT_SPECIFIC) {
         if (!d.imza_suruyor) return CKR_OPERATION_NOT_INITIALIZED;
@@ -341,6 +367,7 @@ CK_RV C_Logout(CK_SESSION_HANDLE) {
 }
 
 CK_RV C_FindObjectsInit(CK_SESSION_HANDLE, CK_ATTRIBUTE* sablon, CK_ULONG n) {
+    if (CK_RV rv = zorla("C_FindObjectsInit"); rv != CKR_OK) return rv;
     d.bulunan.clear();
     for (CK_OBJECT_HANDLE h = 1; h <= 2 * d.anahtarlar.size(); ++h) {
         if (d.anahtarlar[(h - 1) / 2].yuva != d.oturum_yuvasi) continue;
@@ -395,6 +422,7 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE h, CK_ATTRIBUTE* n
 
 CK_RV C_SignInit(CK_SESSION_HANDLE, CK_MECHANISM* m, CK_OBJECT_HANDLE h) {
     yaz("C_SignInit");
+    if (CK_RV rv = zorla("C_SignInit"); rv != CKR_OK) return rv;
     bool ozel = false;
     if (m->mechanism != CKM_EDDSA) return CKR_MECHANISM_INVALID;
     if (nesne(h, ozel) == nullptr || !ozel) return CKR_KEY_HANDLE_INVALID;
@@ -411,6 +439,7 @@ CK_RV C_Sign(CK_SESSION_HANDLE, CK_BYTE* veri, CK_ULONG veri_boyu, CK_BYTE* imza
     // Logged before the wait, so that a case can act while the token is busy.
     yaz("C_Sign");
     uyu(d.gecikme_imza);
+    if (CK_RV rv = zorla("C_Sign"); rv != CKR_OK) return rv;
     if (!d.imza_suruyor) return CKR_OPERATION_NOT_INITIALIZED;
     bool ozel = false;
     const Anahtar& a = *nesne(d.imza_anahtari, ozel);
@@ -439,6 +468,7 @@ CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM* m, CK_ATTRIBUTE* genel,
                         CK_ATTRIBUTE* ozel, CK_ULONG ozel_n, CK_OBJECT_HANDLE* genel_h,
                         CK_OBJECT_HANDLE* ozel_h) {
     yaz("C_GenerateKeyPair");
+    if (CK_RV rv = zorla("C_GenerateKeyPair"); rv != CKR_OK) return rv;
     if (m->mechanism != CKM_EC_EDWARDS_KEY_PAIR_GEN) return CKR_MECHANISM_INVALID;
     const Yuva* y = yuva(d.oturum_yuvasi);
     if (y != nullptr && y->pinli && !d.giris) return CKR_USER_NOT_LOGGED_IN;
