@@ -294,7 +294,6 @@ CK_RV C_GetSlotInfo(CK_SLOT_ID id, CK_SLOT_INFO* bilgi) {
 }
 
 CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* bilgi) {
-    if (CK_RV rv = zorla("C_GetTokenInfo"); rv != CKR_OK) return rv;
     const Yuva* y = yuva(id);
     if (y == nullptr) return CKR_SLOT_ID_INVALID;
     *bilgi = CK_TOKEN_INFO{};
@@ -308,7 +307,8 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* bilgi) {
                    (y->korumali ? CKF_PROTECTED_AUTHENTICATION_PATH : 0);
     bilgi->ulMaxPinLen = 256;
     bilgi->ulMinPinLen = 1;
-    return CKR_OK;
+    // A failure that still fills the answer in, as a careless module's may.
+    return zorla("C_GetTokenInfo");
 }
 
 CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE* oturum) {
