@@ -34,12 +34,7 @@ std::string modul() {
     return calistirici::windows_mu() && dll ? sistem_yolu(dll) : SAHTE_BELIRTEC_MODULU;
 }
 
-std::string hex(const std::string& s) {
-    static const char kHane[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) h += {kHane[c >> 4], kHane[c & 15]};
-    return h;
-}
+using kahin::hex;
 
 class SahteBelirtec : public AnahtarKonumu {
   protected:
