@@ -225,6 +225,54 @@ TEST_F(SahteBelirtec, EachFailingCallIsOneLineNamingIt) {
     }
 }
 
+// Whatever the run comes to, the session is logged out and closed and the module finalized, each
+// once: a token keeps a session that is never closed, and some let no other program in meanwhile.
+TEST_F(SahteBelirtec, EveryWayOutClosesTheSession) {
+    const std::string anahtar = "anahtar 3 tohum 07 " + hex(tohum) + "\n";
+    struct Durum {
+        const char* ad;
+        std::string ayar, yer;
+        std::vector<std::string> son;  // the calls after the last signing or login step
+    };
+    const std::vector<std::string> kapanis = {"C_Logout", "C_CloseSession", "C_Finalize"};
+    const Durum durumlar[] = {
+        {"a signature", "", yer("object=tohum"), kapanis},
+        {"a wrong signature", "davranis bozuk\n", yer("object=tohum"), kapanis},
+        {"a failed signature", "hata C_Sign 0x32\n", yer("object=tohum"), kapanis},
+        {"no such key", "", yer("object=yok"), kapanis},
+        {"a wrong PIN",
+         "",
+         yer("object=tohum", "&pin-value=0000"),
+         {"C_CloseSession", "C_Finalize"}},
+        {"no such token", "", yer("token=yok;object=tohum"), {"C_Finalize"}},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        fs::remove(dizin / "belirtec" / "gunluk");
+        ayarla(d.ayar + "yuva 3\netiket imzala\npin 1234\n" + anahtar);
+        imzala(manifest_icin(d.yer));
+        std::vector<std::string> g = cagrilar();
+        ASSERT_GE(g.size(), d.son.size()) << oku("belirtec/gunluk");
+        EXPECT_EQ(std::vector<std::string>(g.end() - static_cast<long>(d.son.size()), g.end()),
+                  d.son)
+            << oku("belirtec/gunluk");
+        EXPECT_EQ(cagrilar("C_Initialize").size(), 1u);
+        EXPECT_EQ(cagrilar("C_Finalize").size(), 1u);
+        EXPECT_LE(cagrilar("C_OpenSession").size(), 1u);
+        EXPECT_EQ(cagrilar("C_CloseSession").size(), cagrilar("C_OpenSession").size());
+    }
+    // -uret, made or refused.
+    for (const std::string& y : {yer("object=yeni"), yer("object=tohum")}) {
+        SCOPED_TRACE(y);
+        fs::remove(dizin / "belirtec" / "gunluk");
+        imzala({"-uret", y});
+        std::vector<std::string> g = cagrilar();
+        ASSERT_GE(g.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(g.end() - 3, g.end()), kapanis)
+            << oku("belirtec/gunluk");
+    }
+}
+
 // A token with its own way to take the PIN (a PIN pad) is given none, whatever the URI holds.
 TEST_F(SahteBelirtec, APinPadIsGivenNoPin) {
     ayarla("yuva 3\netiket imzala\npin 1234\nkorumali\nanahtar 3 tohum 07 " + hex(tohum) + "\n");
@@ -302,6 +350,9 @@ TEST_F(SahteBelirtec, AKeysAttributesAreCheckedBeforeTheyAreBelieved) {
         {"the name cut short", "egri=130b6564776172647332353531",
          "hata: pkcs11: anahtar Ed25519 degil (Ed448 ya da baska egri)\n"},
         {"EC key type", "tur=3", "hata: pkcs11: anahtar Ed25519 degil\n"},
+        {"a value longer than its length", "yalan=buyuyen",
+         "hata: pkcs11: token nitelik uzunlugunu tutarsiz bildirdi\n"},
+        {"no length", "yalan=bilinmez", "hata: pkcs11: anahtar Ed25519 degil\n"},
         {"Montgomery key type", "tur=0x41", "hata: pkcs11: anahtar Ed25519 degil\n"},
     };
     for (const Durum& d : durumlar) {

@@ -9,8 +9,10 @@
 //   pin TEXT                  the user PIN; none: no login needed
 //   baslatilmamis | kilitli   a token never initialized, or one whose PIN is locked
 //   anahtar YUVA ETIKET ID TOHUM [her_imzada_giris] [nokta=HEX] [egri=HEX] [tur=N]
+//           [yalan=buyuyen|bilinmez]
 //                             a key pair: ID and TOHUM in hex ("-" for no id); the options
-//                             ask a PIN for each signature or replace what the token reports
+//                             ask a PIN for each signature, replace what the token reports, or
+//                             misreport the length of every attribute read
 //   davranis durust|baska_anahtar|bozuk|boy N   how C_Sign answers
 //   gecikme_giris MS / gecikme_imza MS           a slow token
 //   gunluk PATH               where each call is logged
@@ -38,6 +40,7 @@ struct Anahtar {
     std::string etiket, id, tohum, acik;
     bool her_imzada_giris = false;
     std::string nokta, egri, tur;  // the attributes as reported
+    std::string yalan;             // "buyuyen": a value longer than it said; "bilinmez": no length
 };
 
 struct Yuva {
@@ -105,6 +108,7 @@ Anahtar anahtar_oku(std::istringstream& satir) {
         if (s == "her_imzada_giris") a.her_imzada_giris = true;
         if (s.starts_with("nokta=")) a.nokta = hex_coz(s.substr(6));
         if (s.starts_with("egri=")) a.egri = hex_coz(s.substr(5));
+        if (s.starts_with("yalan=")) a.yalan = s.substr(6);
         if (s.starts_with("tur=")) {
             const CK_KEY_TYPE k = std::stoul(s.substr(4), nullptr, 0);
             a.tur = std::string(reinterpret_cast<const char*>(&k), sizeof k);
@@ -407,6 +411,8 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE h, CK_ATTRIBUTE* n
         if (!nitelik(h, a.type, deger)) {
             a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
             rv = CKR_ATTRIBUTE_TYPE_INVALID;
+        } else if (bool ozel = false; nesne(h, ozel)->yalan == "bilinmez") {
+            a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
         } else if (a.pValue == nullptr) {
             a.ulValueLen = deger.size();
         } else if (a.ulValueLen < deger.size()) {
@@ -414,7 +420,8 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE h, CK_ATTRIBUTE* n
             rv = CKR_BUFFER_TOO_SMALL;
         } else {
             std::memcpy(a.pValue, deger.data(), deger.size());
-            a.ulValueLen = deger.size();
+            bool ozel = false;
+            a.ulValueLen = deger.size() + (nesne(h, ozel)->yalan == "buyuyen" ? 1 : 0);
         }
     }
     return rv;
