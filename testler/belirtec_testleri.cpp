@@ -4,7 +4,6 @@
 // byte the one the same seed as a key file gives; each failure one line, status 1, nothing
 // written.
 #include <gtest/gtest.h>
-#include <p11-kit/pkcs11.h>
 #include <signal.h>
 
 #include <chrono>
@@ -82,12 +81,10 @@ class SahteBelirtec : public AnahtarKonumu {
             if (onek.empty() || s == onek || s.starts_with(onek + " ")) satirlar.push_back(s);
         return satirlar;
     }
-    // The manifest the URI signs, or "" with the line it failed with.
-    std::string imzalanan(const std::string& y, std::string* hata = nullptr) {
+    // The manifest the URI signs, or "" when it signs none.
+    std::string imzalanan(const std::string& y) {
         fs::remove(dizin / "m.json");
-        const Sonuc s = imzala(manifest_icin(y));
-        if (hata) *hata = s.hata;
-        return s.durum == 0 ? oku("m.json") : "";
+        return imzala(manifest_icin(y)).durum == 0 ? oku("m.json") : "";
     }
 
     std::string baska;
@@ -98,6 +95,7 @@ class SahteBelirtec : public AnahtarKonumu {
 // refuse it, and the tool would have said it signed.
 TEST_F(SahteBelirtec, ASignatureIsCheckedBeforeAnythingIsWritten) {
     const std::string imza_yeri = yer("token=imzala;object=tohum");
+    const std::string baska_manifest = oku("m-baska.json");
     ayarla("yuva 3\netiket imzala\npin 1234\nanahtar 3 tohum 07 " + hex(tohum) + "\n");
     EXPECT_EQ(imzalanan(imza_yeri), oku("m-dosya.json"));
     for (const std::string davranis :
@@ -111,7 +109,12 @@ TEST_F(SahteBelirtec, ASignatureIsCheckedBeforeAnythingIsWritten) {
         reddedilir({"-key", imza_yeri, "-eklenti", "ornek", "-aciklama", "aciklama.json", "-cikti",
                     "a.json"},
                    "hata: pkcs11: token'in imzasi acik anahtariyla dogrulanmiyor\n");
-        EXPECT_EQ(cagrilar("C_Sign").size(), 2u);
+        // A document already there keeps its bytes.
+        reddedilir(
+            {"-key", imza_yeri, "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m-baska.json"},
+            "hata: pkcs11: token'in imzasi acik anahtariyla dogrulanmiyor\n");
+        EXPECT_EQ(oku("m-baska.json"), baska_manifest);
+        EXPECT_EQ(cagrilar("C_Sign").size(), 3u);
     }
 }
 
