@@ -18,7 +18,7 @@ class DosyaOzeti : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(kripto_baslat());
-        // The process id keeps two builds' runs (two worktrees, say) out of each other's folder.
+        // One folder per run: other builds' suites may run the same case at once.
         dizin = fs::temp_directory_path() /
                 ("ozet-" + std::to_string(::getpid()) + "-" +
                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));

@@ -182,10 +182,15 @@ Hata belirteci_bul(BelirtecDurumu& d) {
     yuvalar.resize(std::min<CK_ULONG>(sayi, yuvalar.size()));
     std::size_t bulunan = 0;
     std::vector<std::string> etiketler;
+    CK_RV bilgi_hatasi = CKR_OK;
     for (CK_SLOT_ID y : yuvalar) {
         CK_TOKEN_INFO t{};
+        if (CK_RV rv = d.f->C_GetTokenInfo(y, &t); rv != CKR_OK) {
+            bilgi_hatasi = rv;
+            continue;
+        }
         // A slot with a token never initialized (SoftHSM always offers one) holds no key.
-        if (d.f->C_GetTokenInfo(y, &t) != CKR_OK || !(t.flags & CKF_TOKEN_INITIALIZED)) continue;
+        if (!(t.flags & CKF_TOKEN_INITIALIZED)) continue;
         if (etiketler.size() < 16) etiketler.push_back(alan_metni(t.label, sizeof t.label));
         if (!belirtec_uyar(d.adres, y, t)) continue;
         ++bulunan;
@@ -196,6 +201,8 @@ Hata belirteci_bul(BelirtecDurumu& d) {
         if (t.flags & CKF_USER_PIN_LOCKED)
             return "pkcs11: token kilitli: PIN cok kez yanlis girilmis";
     }
+    // A token that could not say what it is may have been the one: its failure is the reason.
+    if (bulunan == 0 && bilgi_hatasi != CKR_OK) return ck_hatasi("C_GetTokenInfo", bilgi_hatasi);
     if (bulunan == 0) return bulunamadi(d, tum, yuvalar.size(), etiketler);
     if (bulunan > 1)
         return "pkcs11: adres birden cok token tarif ediyor; token= ya da serial= ekleyin";
