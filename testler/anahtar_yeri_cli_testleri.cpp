@@ -1069,6 +1069,7 @@ TEST_F(IzlenenSoftHsm, CtrlCAtThePromptEndsTheRunAtOnce) {
         });
         ASSERT_TRUE(pin.verildi) << s.cikti << s.hata;
         EXPECT_EQ(s.durum, 128 + t.sinyal) << s.cikti << s.hata;
+        EXPECT_TRUE(pin.yankisiz);
         EXPECT_TRUE(pin.yanki_geri);
         EXPECT_EQ(cagrilar(), Cagrilar{});
         EXPECT_TRUE(yeni.empty()) << yeni.front();
