@@ -376,8 +376,10 @@ calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/
   IMZALA_ACIK="$BASKA_ACIK"
 durum=$?
 [ $durum -ne 0 ] || hata "ssh-agent ile baska acik anahtar: durum 0"
-grep -qx "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" gunluk ||
+grep -qx "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil" gunluk ||
   hata "ssh-agent ile baska acik anahtar soylenmedi: $(cat gunluk)"
+grep -q "^hata: acik anahtar uyusmuyor: ssh-agent'taki anahtarin acik anahtari " gunluk ||
+  hata "ssh-agent ile baska acik anahtar ajanin anahtari diye anilmadi: $(cat gunluk)"
 if grep -q '^imzala' komutlar; then hata "ssh-agent ile baska acik anahtar: yine de imzalandi"; fi
 calistir IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/ajan.sock"
 durum=$?
@@ -386,6 +388,15 @@ grep -qx "hata: IMZALA_ANAHTAR ve IMZALA_ANAHTAR_YERI birlikte verildi: yalniz b
   hata "iki anahtar ayari birlikte soylenmedi: $(cat gunluk)"
 [ ! -s komutlar ] || hata "iki anahtar ayari birlikte: bir arac calisti: $(cat komutlar)"
 kill "$ajan" 2>/dev/null
+
+# A token the tools cannot reach (the static tools load no module; the dynamic ones find no
+# such token): dogrula's one line says why, and the script adds none that blames the key.
+calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI="pkcs11:token=imzala-ci-yok;object=yok?pin-value=1"
+durum=$?
+[ $durum -ne 0 ] || hata "ulasilamayan token ile durum 0"
+[ "$(grep -c '^hata:' gunluk)" -eq 1 ] && grep -q '^hata: pkcs11: ' gunluk ||
+  hata "ulasilamayan token tek satirla soylenmedi: $(cat gunluk)"
+if grep -q '^imzala' komutlar; then hata "ulasilamayan token ile yine de imzalandi"; fi
 
 if [ "$hatalar" -ne 0 ]; then
   echo "ornek_ci_test: $hatalar hata" >&2

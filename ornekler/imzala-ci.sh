@@ -163,11 +163,18 @@ fi
 
 # A key on a token or in an agent: the tools reach it themselves, and no secret passes through
 # this script. The same check comes before anything is signed.
+# dogrula's own line says why a key could not be reached (a static tool, no token); the settings
+# are named only when the key is there and is another.
 if [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
-  if ! "$DOGRULA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -acik "$IMZALA_ACIK"; then
-    echo "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" >&2
+  if ! denetim=$("$DOGRULA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -acik "$IMZALA_ACIK" 2>&1); then
+    printf '%s\n' "$denetim" >&2
+    case "$denetim" in
+      *"hata: acik anahtar uyusmuyor"*)
+        echo "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil" >&2 ;;
+    esac
     exit 1
   fi
+  printf '%s\n' "$denetim"
   "$IMZALA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -eklenti "$EKLENTI" -surum "$SURUM" -dosya "$DOSYA" \
     -cikti "$CIKTI"
   if [ -n "${ACIKLAMA:-}" ]; then

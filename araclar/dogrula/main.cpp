@@ -179,29 +179,58 @@ Hata bos_deger(const DogrulaSecenekleri& s) {
     return {};
 }
 
+// What a key location gave: its public key, where it was, and whether the token asks for the PIN
+// at each signature.
+struct AnahtarBilgisi {
+    AcikAnahtar acik{};
+    YerTuru tur = YerTuru::dosya;
+    bool her_imzada_pin = false;
+};
+
 // The key location: a key file, a token's object or an agent's key. The seed is needed only for
 // the public key it gives; it is wiped at once, as the agent's connection and the token's module
 // are closed. The key derived from a seed meets the same checks as one typed in: the check must
 // not abort on it either.
-Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik) {
+Hata anahtar_dosyasindan(const std::string& yol, AnahtarBilgisi& bilgi) {
     Imzaci imzaci;
     Hata h = imzaci_ac(yol, imzaci);
-    if (!h) h = imzaci_acik_anahtari(imzaci, acik);
+    if (!h) h = imzaci_acik_anahtari(imzaci, bilgi.acik);
+    bilgi.tur = imzaci.yer.tur;
+    bilgi.her_imzada_pin = imzaci_her_imzada_pin(imzaci);
     imzaci_kapat(imzaci);
     if (h) return h;
-    return acik_anahtar_gecerli(acik);
+    return acik_anahtar_gecerli(bilgi.acik);
+}
+
+// Whose public key it is, for the message that it is not the one expected.
+std::string_view kimin(YerTuru tur) {
+    switch (tur) {
+        case YerTuru::pkcs11:
+            return "token'daki anahtarin";
+        case YerTuru::ajan:
+            return "ssh-agent'taki anahtarin";
+        case YerTuru::dosya:
+            break;
+    }
+    return "anahtar dosyasinin";
 }
 
 // A document is checked with the key the host holds, its printed text; a key file alone serves
 // the author who still has it. Given beside -acik, the key file must give that key, so that one
 // run checks both.
-Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik) {
-    if (s.acik.empty()) return anahtar_dosyasindan(s.key, acik);
+Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik,
+                      AnahtarBilgisi* bilgi = nullptr) {
+    AnahtarBilgisi yerel;
+    AnahtarBilgisi& b = bilgi ? *bilgi : yerel;
+    if (s.acik.empty()) {
+        Hata h = anahtar_dosyasindan(s.key, b);
+        acik = b.acik;
+        return h;
+    }
     if (Hata h = acik_anahtar_coz(s.acik, acik)) return h;
     if (s.key.empty()) return {};
-    AcikAnahtar dosyadaki;
-    if (Hata h = anahtar_dosyasindan(s.key, dosyadaki)) return h;
-    return acik_anahtar_ayni(dosyadaki, acik);
+    if (Hata h = anahtar_dosyasindan(s.key, b)) return h;
+    return acik_anahtar_ayni(b.acik, acik, kimin(b.tur));
 }
 
 // A plugin key that is not UTF-8 is none a host can read from a manifest: no answer about it
@@ -253,11 +282,17 @@ void aciklama_denetle(const DogrulaSecenekleri& s) {
 }
 
 // The step before signing: whether the secret a job holds is the one the host's key belongs to.
+// A key that asks for the PIN at each signature has had that login made too: the line says so,
+// as each signature will ask again.
 void anahtari_denetle(const DogrulaSecenekleri& s) {
     AcikAnahtar acik;
-    kontrol(acik_anahtari_al(s, acik));
-    (void)standart_ciktiya_yaz("anahtar dogru: acik anahtar " + base64(acik.data(), acik.size()) +
-                               "\n");
+    AnahtarBilgisi bilgi;
+    kontrol(acik_anahtari_al(s, acik, &bilgi));
+    (void)standart_ciktiya_yaz(
+        "anahtar dogru: acik anahtar " + base64(acik.data(), acik.size()) +
+        (bilgi.her_imzada_pin ? "; token her imzada PIN ister, imzanin girisi PIN'i kabul etti"
+                              : "") +
+        "\n");
 }
 
 void acik_anahtari_yaz(const DogrulaSecenekleri& s) {

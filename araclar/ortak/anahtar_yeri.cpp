@@ -48,7 +48,7 @@ Hata nitelik_ekle(std::string_view parca, bool sorgu, Pkcs11Adresi& adres) {
     if (!(sorgu ? icinde(kSorguNitelikleri, ad) : icinde(kYolNitelikleri, ad)))
         return "pkcs11 adresi gecersiz: bilinmeyen nitelik " + tirnakla(ad);
     std::string deger;
-    if (Hata h = yuzde_coz(parca.substr(esit + 1), deger))
+    if (Hata h = yuzde_coz(parca.substr(esit + 1), deger, ad == "id"))
         return "pkcs11 adresi gecersiz: " + ad + ": " + *h;
     if (!adres.nitelikler.emplace(ad, std::move(deger)).second)
         return "pkcs11 adresi gecersiz: " + ad + " iki kez verildi";
@@ -93,7 +93,7 @@ const std::string* Pkcs11Adresi::bul(const std::string& ad) const {
     return i == nitelikler.end() ? nullptr : &i->second;
 }
 
-Hata yuzde_coz(std::string_view metin, std::string& cikti) {
+Hata yuzde_coz(std::string_view metin, std::string& cikti, bool bayt_dizisi) {
     cikti.clear();
     for (std::size_t i = 0; i < metin.size(); ++i) {
         char c = metin[i];
@@ -106,7 +106,7 @@ Hata yuzde_coz(std::string_view metin, std::string& cikti) {
             c = static_cast<char>(yuksek * 16 + alcak);
             i += 2;
         }
-        if (c == '\0') return "yuzde kodlamasi gecersiz: NUL bayt";
+        if (c == '\0' && !bayt_dizisi) return "yuzde kodlamasi gecersiz: NUL bayt";
         cikti.push_back(c);
     }
     return {};

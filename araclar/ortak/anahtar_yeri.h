@@ -32,5 +32,6 @@ struct AnahtarYeri {
 Hata anahtar_yeri_coz(std::string_view metin, AnahtarYeri& yer);
 
 // RFC 3986 percent-decoding: "%" and two hex digits give one byte. A "%" without them is an
-// error, as is a NUL byte, which no C string of a PKCS#11 call could hold.
-Hata yuzde_coz(std::string_view metin, std::string& cikti);
+// error, as is a NUL byte unless bayt_dizisi: a path or a text may reach a C string, where it
+// would cut the value short; an id (CKA_ID) is bytes with a length, and NUL is one of them.
+Hata yuzde_coz(std::string_view metin, std::string& cikti, bool bayt_dizisi = false);
