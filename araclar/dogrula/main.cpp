@@ -14,6 +14,7 @@
 #include "anahtar.h"
 #include "dogrulama.h"
 #include "dosya.h"
+#include "girdi_cikti.h"
 #include "imzaci.h"
 #include "metin.h"
 #include "secenekler.h"
@@ -372,6 +373,21 @@ std::string eksik_secenekler(const DogrulaSecenekleri& s) {
     return belgesiz_eksik(s);
 }
 
+// Everything a check reads, before any of it is opened: options another check reads are refused
+// before this, so every option given is read.
+Bildirim dogrulama_bildirimi(const DogrulaSecenekleri& s) {
+    Bildirim b;
+    b.anahtar_yeri("-key", s.key);
+    b.girdi("-manifest", s.manifest);
+    b.girdi("-dosya", s.dosya);
+    b.girdi("-imza", s.imza);
+    b.girdi("-aciklama", s.aciklama);
+    b.girdi("-ozet-imzasi", s.ozet_imzasi);
+    b.girdi("-ozetler", s.ozetler);
+    b.girdi("-indirilen", s.indirilen);
+    return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -393,12 +409,14 @@ int main(int argc, char** argv) {
     if (indirme_denetimi(s)) {
         if (const std::string mesaj = indirme_eksik(s); !mesaj.empty())
             return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+        kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
         kontrol(kripto_baslat());
         indirileni_denetle(s);
         return 0;
     }
     if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())
         return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+    kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
     kontrol(kripto_baslat());
     if (!s.manifest.empty())
         manifest_denetle(s);

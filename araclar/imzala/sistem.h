@@ -108,6 +108,10 @@ Hata dosya_yaz(const std::string& yol, std::string_view icerik, Izin izin,
 bool dolu_dosya(const std::string& yol);
 // Whether the two names are one regular file, whatever names or links lead to it.
 bool ayni_dosya(const std::string& a, const std::string& b);
+// Whether the two names are one stream that reading takes from: one standard stream by any of its
+// names, one pipe or socket, one terminal. Devices that give the same bytes to every reader
+// (/dev/null, /dev/zero) are none.
+bool ayni_akis(const std::string& a, const std::string& b);
 // Whether writing to yol would reach what standard output reaches: the same file, pipe or
 // terminal, by what it is rather than by its name.
 bool standart_ciktiya_gider(const std::string& yol);
