@@ -108,9 +108,9 @@ std::vector<Durum> durumlar() {
          "pkcs11 adresi gecersiz: type=public: anahtar ozel anahtariyla secilir; yalniz "
          "type=private verilebilir"},
         {"a library version",
-         "pkcs11:library-version=2.6;object=k",
+         "pkcs11:library-version=2.6;object=k?module-name=softhsm2",
          YerTuru::pkcs11,
-         {{"library-version", "2.6"}, {"object", "k"}},
+         {{"library-version", "2.6"}, {"object", "k"}, {"module-name", "softhsm2"}},
          "",
          ""},
         {"a library version that is no version",

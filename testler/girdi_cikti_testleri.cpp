@@ -7,10 +7,15 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arac_fiksturu.h"
@@ -97,6 +102,19 @@ class GirdiCikti : public AracDeneyi {
         calistirici::Ayar ayar;
         if (d.girdi == Girdi::boru) ayar.girdi = oku("k.key");
         if (d.girdi == Girdi::dosya) ayar.girdi_dosyasi = (dizin / d.girdi_dosyasi).string();
+        // A tool that opened a fifo no one writes would wait for ever: it is ended, and the row
+        // fails on its status.
+        std::mutex kilit;
+        std::condition_variable bitti_sinyali;
+        bool bitti = false;
+        std::thread bekci;
+        ayar.basladiginda = [&](pid_t pid) {
+            bekci = std::thread([&, pid] {
+                std::unique_lock<std::mutex> k(kilit);
+                if (!bitti_sinyali.wait_for(k, std::chrono::seconds(30), [&] { return bitti; }))
+                    ::kill(pid, SIGKILL);
+            });
+        };
         const auto once = icerikler();
         Sonuc s;
         std::vector<std::string> yeni;
@@ -105,6 +123,12 @@ class GirdiCikti : public AracDeneyi {
                 s = calistir(d.arac == Arac::imzala ? imzala_komutu : dogrula_komutu, d.args, ayar);
             });
         });
+        {
+            std::lock_guard<std::mutex> k(kilit);
+            bitti = true;
+        }
+        bitti_sinyali.notify_all();
+        if (bekci.joinable()) bekci.join();
         EXPECT_EQ(s.durum, 1);
         EXPECT_EQ(s.cikti, "");
         EXPECT_EQ(s.hata, d.hata);

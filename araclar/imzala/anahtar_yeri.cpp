@@ -101,6 +101,14 @@ Hata pkcs11_coz(std::string_view metin, Pkcs11Adresi& adres) {
     if (Hata h = nitelikleri_ekle(metin.substr(0, soru), ';', false, adres)) return h;
     if (soru < metin.size())
         if (Hata h = nitelikleri_ekle(metin.substr(soru + 1), '&', true, adres)) return h;
+    // Without a module named, the one loaded is p11-kit's proxy, which describes itself and none
+    // of the modules behind it.
+    if (adres.bul("module-path") || adres.bul("module-name")) return {};
+    for (const char* ad : {"library-manufacturer", "library-description", "library-version"})
+        if (adres.bul(ad))
+            return std::string("pkcs11 adresi gecersiz: ") + ad +
+                   " module-path ya da module-name ile verilir; p11-kit'in vekili kendini tarif "
+                   "eder";
     return {};
 }
 
