@@ -97,7 +97,11 @@ if errorlevel 1 exit /b 1
 call :ayri ACIKLAMA_IMZA CIKTI "iki belge ayni dosyaya yazilmaz"
 if errorlevel 1 exit /b 1
 :ayrik
-if defined YERLI goto yerden_imzala
+if not defined YERLI goto anahtarla
+call :yer_dosyalari
+if errorlevel 1 exit /b 1
+goto yerden_imzala
+:anahtarla
 
 rem The secret must be the host key's own before anything is signed: a swapped secret would
 rem otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
@@ -195,8 +199,51 @@ call :tam_yol "!%~1!"
 set "BIR=!TAM!"
 call :tam_yol "!%~2!"
 if /i not "!BIR!"=="!TAM!" exit /b 0
->&2 echo hata: %~1, %~2 ile ayni dosya: %~3
+set "IKINCI=%~2"
+if not "%~4"=="" set "IKINCI=%~4"
+>&2 echo hata: %~1, !IKINCI! ile ayni dosya: %~3
 exit /b 1
+
+rem A key location names files of its own, the token's PIN file and module: inputs as well,
+rem checked here against both outputs before any tool runs. Left to the tools, a description's
+rem signature over the PIN file would be refused only once the manifest is written. A PIN in the
+rem location itself would be on both tools' command lines, which every local user can read for the
+rem run. The query is read attribute by attribute with for /f, which never takes a value for a
+rem wildcard, and no value goes through call, which would expand its percent signs.
+:yer_dosyalari
+setlocal EnableDelayedExpansion
+set "KALAN=!IMZALA_ANAHTAR_YERI!"
+if /i not "!KALAN:~0,7!"=="pkcs11:" exit /b 0
+set "SORGU=!KALAN:*?=!"
+if "!SORGU!"=="!KALAN!" exit /b 0
+set "CIKTILAR=CIKTI"
+if defined ACIKLAMALI set "CIKTILAR=CIKTI ACIKLAMA_IMZA"
+:yer_sonraki
+if not defined SORGU exit /b 0
+set "NITELIK="
+for /f "delims=&" %%N in ("!SORGU!") do if not defined NITELIK set "NITELIK=%%N"
+set "SONRASI=!SORGU:*&=!"
+if "!SONRASI!"=="!SORGU!" (set "SORGU=") else set "SORGU=!SONRASI!"
+if not defined NITELIK goto yer_sonraki
+if "!NITELIK:~0,10!"=="pin-value=" (
+  >&2 echo hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+  exit /b 1
+)
+set "YER_ADI="
+if "!NITELIK:~0,11!"=="pin-source=" (set "YER_ADI=pin-source" & set "YER_DOSYASI=!NITELIK:~11!")
+if "!NITELIK:~0,12!"=="module-path=" (set "YER_ADI=module-path" & set "YER_DOSYASI=!NITELIK:~12!")
+if not defined YER_ADI goto yer_sonraki
+if "!YER_ADI!"=="pin-source" if "!YER_DOSYASI:~0,5!"=="file:" set "YER_DOSYASI=!YER_DOSYASI:~5!"
+rem cmd has no builtin to turn two hex digits into a byte: an encoded path is named, not guessed.
+if not "!YER_DOSYASI:%%=!"=="!YER_DOSYASI!" (
+  >&2 echo hata: IMZALA_ANAHTAR_YERI !YER_ADI!: yuzde kodlamali yol bu betikte denetlenemez; yolu kodlamadan yazin
+  exit /b 1
+)
+for %%C in (!CIKTILAR!) do (
+  call :ayri %%C YER_DOSYASI "girdinin ustune yazilmaz" "IMZALA_ANAHTAR_YERI !YER_ADI!"
+  if errorlevel 1 exit /b 1
+)
+goto yer_sonraki
 
 rem TAM: the full path of the path given, as the system would resolve it.
 :tam_yol
