@@ -275,9 +275,9 @@ ACIKLAMA=klasor.json|hata: ACIKLAMA: klasor.json bir klasor: aciklama dosyasi ve
 TABLO
 
 # A key location's own files (the token's PIN file, its module) are inputs too: an output setting
-# naming one by any spelling is refused with a line naming both before any tool runs, every file
-# as it was; so is a location that carries the PIN itself, and a percent-encoded path, which cmd
-# cannot decode to compare.
+# naming one by any spelling is refused by dogrula's check of the key, told each output, before
+# anything is signed, every file as it was; a location that carries the PIN itself is refused
+# before any tool runs.
 printf '1234\r\n' >pin.txt
 printf 'MZ modul' >modul.dll
 cp pin.txt pin.kopya
@@ -289,7 +289,10 @@ while IFS='|' read -r yer atama satir; do
   durum=$?
   [ $durum -eq 1 ] || hata "$yer $atama: durum $durum: $(cat gunluk)"
   tr -d '\r' <gunluk | grep -qxF "$satir" || hata "$yer $atama: '$satir' yok: $(cat gunluk)"
-  [ ! -s cagrilar.txt ] || hata "$yer $atama: araclar calisti: $(cat cagrilar.txt)"
+  if grep -q '^imzala' cagrilar.txt; then hata "$yer $atama: imzala calisti: $(cat cagrilar.txt)"; fi
+  case $satir in
+    *pin-value*) [ ! -s cagrilar.txt ] || hata "$yer $atama: araclar calisti: $(cat cagrilar.txt)" ;;
+  esac
   if ! cmp -s pin.txt pin.kopya || ! cmp -s modul.dll modul.kopya; then
     hata "$yer $atama: bir girdi degisti"
     cp pin.kopya pin.txt
@@ -297,13 +300,13 @@ while IFS='|' read -r yer atama satir; do
   fi
   if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$yer $atama: yine de imzalandi"; fi
 done <<TABLO
-$belirtec?module-path=modul.dll&pin-source=file:pin.txt|CIKTI=pin.txt|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
-$belirtec?module-path=modul.dll&pin-source=file:pin.txt|CIKTI=.\PIN.TXT|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
-$belirtec?module-path=modul.dll&pin-source=pin.txt|ACIKLAMA_IMZA=yok\..\pin.txt|hata: ACIKLAMA_IMZA, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
-$belirtec?pin-source=file:$tam\pin.txt&module-path=modul.dll|ACIKLAMA_IMZA=Modul.Dll|hata: ACIKLAMA_IMZA, IMZALA_ANAHTAR_YERI module-path ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?module-path=modul.dll&pin-source=file:pin.txt|CIKTI=pin.txt|hata: -yazilacak pin.txt: pin-source ile ayni dosya; girdinin ustune yazilmaz
+$belirtec?module-path=modul.dll&pin-source=file:pin.txt|CIKTI=.\PIN.TXT|hata: -yazilacak .\PIN.TXT: pin-source ile ayni dosya; girdinin ustune yazilmaz
+$belirtec?module-path=modul.dll&pin-source=pin.txt|ACIKLAMA_IMZA=yok\..\pin.txt|hata: -yazilacak yok\..\pin.txt: pin-source ile ayni dosya; girdinin ustune yazilmaz
+$belirtec?pin-source=file:$tam\pin.txt&module-path=modul.dll|ACIKLAMA_IMZA=Modul.Dll|hata: -yazilacak Modul.Dll: module-path ile ayni dosya; girdinin ustune yazilmaz
+$belirtec?module-path=modul%2Edll|ACIKLAMA_IMZA=modul.dll|hata: -yazilacak modul.dll: module-path ile ayni dosya; girdinin ustune yazilmaz
 $belirtec?module-path=modul.dll&pin-value=1234|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
 $belirtec?pin-value=1234&module-path=modul.dll|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
-$belirtec?module-path=modul%2Edll|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI module-path: yuzde kodlamali yol bu betikte denetlenemez; yolu kodlamadan yazin
 TABLO
 
 # No argument is taken: a lone -h, --help or /? prints what the command reads and signs nothing;

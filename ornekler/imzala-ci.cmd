@@ -97,11 +97,7 @@ if errorlevel 1 exit /b 1
 call :ayri ACIKLAMA_IMZA CIKTI "iki belge ayni dosyaya yazilmaz"
 if errorlevel 1 exit /b 1
 :ayrik
-if not defined YERLI goto anahtarla
-call :yer_dosyalari
-if errorlevel 1 exit /b 1
-goto yerden_imzala
-:anahtarla
+if defined YERLI goto yerden_imzala
 
 rem The secret must be the host key's own before anything is signed: a swapped secret would
 rem otherwise write wrongly signed files first. dogrula compares the keys; the secret is checked
@@ -158,20 +154,38 @@ echo   ACIKLAMA_IMZA   aciklama imzasinin yazilacagi yol (ACIKLAMA verildiyse)
 exit /b 0
 
 rem A key on a token or in an agent: the tools reach it themselves, and no secret passes through
-rem this script.
+rem this script. A PIN in the location itself would be on both tools' command lines, which every
+rem local user can read for the run. The files the location names (the token's PIN file, its
+rem module) are inputs: dogrula's check of the key is told each output with -yazilacak and
+rem refuses one that is such a file before it reads anything, so that both outputs are checked
+rem before anything is signed, with the tools' own reading of the URI (percent-decoding
+rem included, which cmd has no builtin for).
 :yerden_imzala
+if not "%IMZALA_ANAHTAR_YERI:?pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
+if not "%IMZALA_ANAHTAR_YERI:&pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
 setlocal EnableDelayedExpansion
-"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -acik "!IMZALA_ACIK!"
+"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -acik "!IMZALA_ACIK!" -yazilacak "!CIKTI!"
 if !ERRORLEVEL! neq 0 (
   >&2 echo hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi
   exit /b 1
 )
+if not defined ACIKLAMALI goto yerle_imzala
+"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -acik "!IMZALA_ACIK!" -yazilacak "!ACIKLAMA_IMZA!" >nul
+if !ERRORLEVEL! neq 0 (
+  >&2 echo hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi
+  exit /b 1
+)
+:yerle_imzala
 "!IMZALA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -eklenti "!EKLENTI!" -surum "!SURUM!" -dosya "!DOSYA!" -cikti "!CIKTI!"
 if !ERRORLEVEL! neq 0 exit /b 1
 if not defined ACIKLAMALI goto denetle
 "!IMZALA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -eklenti "!EKLENTI!" -aciklama "!ACIKLAMA!" -cikti "!ACIKLAMA_IMZA!"
 if !ERRORLEVEL! neq 0 exit /b 1
 goto denetle
+
+:pin_degeri
+>&2 echo hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+exit /b 1
 
 rem Status 1, and a line naming the setting, when the variable named is empty or undefined.
 :bos_mu
@@ -199,32 +213,8 @@ call :tam_yol "!%~1!"
 set "BIR=!TAM!"
 call :tam_yol "!%~2!"
 if /i not "!BIR!"=="!TAM!" exit /b 0
-set "IKINCI=%~2"
-if not "%~4"=="" set "IKINCI=%~4"
->&2 echo hata: %~1, !IKINCI! ile ayni dosya: %~3
+>&2 echo hata: %~1, %~2 ile ayni dosya: %~3
 exit /b 1
-
-rem A key location names files of its own, the token's PIN file and module: inputs as well,
-rem checked here against both outputs before any tool runs. Left to the tools, a description's
-rem signature over the PIN file would be refused only once the manifest is written. A PIN in the
-rem location itself would be on both tools' command lines, which every local user can read for the
-rem run. The query is read attribute by attribute with for /f, which never takes a value for a
-rem wildcard, and no value goes through call, which would expand its percent signs.
-:yer_dosyalari
-setlocal EnableDelayedExpansion
-set "KALAN=!IMZALA_ANAHTAR_YERI!"
-if /i not "!KALAN:~0,7!"=="pkcs11:" exit /b 0
-set "SORGU=!KALAN:*?=!"
-if "!SORGU!"=="!KALAN!" exit /b 0
-set "CIKTILAR=CIKTI"
-if defined ACIKLAMALI set "CIKTILAR=CIKTI ACIKLAMA_IMZA"
-:yer_sonraki
-if not defined SORGU exit /b 0
-set "NITELIK="
-for /f "delims=&" %%N in ("!SORGU!") do if not defined NITELIK set "NITELIK=%%N"
-set "SONRASI=!SORGU:*&=!"
-if "!SONRASI!"=="!SORGU!" (set "SORGU=") else set "SORGU=!SONRASI!"
-if not defined NITELIK goto yer_sonraki
 if "!NITELIK:~0,10!"=="pin-value=" (
   >&2 echo hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
   exit /b 1
