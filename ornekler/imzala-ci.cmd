@@ -156,26 +156,24 @@ exit /b 0
 rem A key on a token or in an agent: the tools reach it themselves, and no secret passes through
 rem this script. A PIN in the location itself would be on both tools' command lines, which every
 rem local user can read for the run. The files the location names (the token's PIN file, its
-rem module) are inputs: dogrula's check of the key is told each output with -yazilacak and
-rem refuses one that is such a file before it reads anything, so that both outputs are checked
-rem before anything is signed, with the tools' own reading of the URI (percent-decoding
-rem included, which cmd has no builtin for).
+rem module) are inputs: dogrula -yazilacak, which reaches no key, refuses an output that is such a
+rem file, so that both outputs are checked before the key is reached or anything is signed, with
+rem the tools' own reading of the URI (percent-decoding included, which cmd has no builtin for).
 :yerden_imzala
 if not "%IMZALA_ANAHTAR_YERI:?pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
 if not "%IMZALA_ANAHTAR_YERI:&pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
 setlocal EnableDelayedExpansion
-"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -acik "!IMZALA_ACIK!" -yazilacak "!CIKTI!"
+"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -yazilacak "!CIKTI!" >nul
+if !ERRORLEVEL! neq 0 exit /b 1
+if not defined ACIKLAMALI goto yer_denetle
+"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -yazilacak "!ACIKLAMA_IMZA!" >nul
+if !ERRORLEVEL! neq 0 exit /b 1
+:yer_denetle
+"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -acik "!IMZALA_ACIK!"
 if !ERRORLEVEL! neq 0 (
   >&2 echo hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi
   exit /b 1
 )
-if not defined ACIKLAMALI goto yerle_imzala
-"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -acik "!IMZALA_ACIK!" -yazilacak "!ACIKLAMA_IMZA!" >nul
-if !ERRORLEVEL! neq 0 (
-  >&2 echo hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi
-  exit /b 1
-)
-:yerle_imzala
 "!IMZALA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -eklenti "!EKLENTI!" -surum "!SURUM!" -dosya "!DOSYA!" -cikti "!CIKTI!"
 if !ERRORLEVEL! neq 0 exit /b 1
 if not defined ACIKLAMALI goto denetle

@@ -50,7 +50,7 @@ const std::string kKullanimGovdesi =
     "dosyayi imzali listeye gore dogrular\n"
     "  -yazilacak string\n"
     "    \t-key ile: imzalamanin yazacagi yol; anahtar yerinin okudugu bir dosyaysa (PIN dosyasi, "
-    "modul) hicbir sey okunmadan reddedilir\n";
+    "modul) hicbir sey okunmadan reddedilir; -acik olmadan anahtara ulasilmaz\n";
 
 const std::string kEklentiIcerigi = std::string("MZ\x90\x00 eklenti", 12);
 const std::string kAciklamaIcerigi = "{\"ad\": \"Ornek\", \"tanim\": \"bir eklenti\"}\n";

@@ -112,7 +112,7 @@ std::array<Secenek, 11> dogrula_secenekleri(DogrulaSecenekleri& s) {
         // The key check's own: what the job will write once the key is found right.
         {"yazilacak",
          "-key ile: imzalamanin yazacagi yol; anahtar yerinin okudugu bir dosyaysa (PIN dosyasi, "
-         "modul) hicbir sey okunmadan reddedilir",
+         "modul) hicbir sey okunmadan reddedilir; -acik olmadan anahtara ulasilmaz",
          &s.yazilacak,
          nullptr,
          {},
@@ -429,6 +429,12 @@ int main(int argc, char** argv) {
     if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())
         return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
     kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
+    // Without a public key to check the key against, the question was only that one: nothing of
+    // the location is reached.
+    if (!s.yazilacak.empty() && s.acik.empty()) {
+        kontrol(standart_ciktiya_yaz("yazilabilir: " + s.yazilacak + "\n"));
+        return 0;
+    }
     kontrol(kripto_baslat());
     if (!s.manifest.empty())
         manifest_denetle(s);
