@@ -216,6 +216,39 @@ ACIKLAMA_IMZA=./manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki bel
 ACIKLAMA_IMZA=bagli/manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
 ACIKLAMA_IMZA=$calisma/manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
 TABLO
+# A key location's own files (the token's PIN file, its module) are inputs too: an output setting
+# naming one by any spelling, percent-encoded in the URI or not, is refused with a line naming
+# both before any tool runs, every file as it was; so is a location that carries the PIN itself.
+printf '1234\n' >pin.txt
+printf 'ELF modul' >modul.so
+cp pin.txt pin.kopya
+cp modul.so modul.kopya
+ln -s pin.txt pin.bag
+belirtec="pkcs11:token=imzala;object=eklenti"
+while IFS='|' read -r yer atama satir; do
+  [ -n "$yer" ] || continue
+  calistir -IMZALA_ANAHTAR "IMZALA_ANAHTAR_YERI=$yer" "$atama"
+  durum=$?
+  [ $durum -eq 1 ] || hata "$yer $atama: durum $durum: $(cat gunluk)"
+  [ "$(cat gunluk)" = "$satir" ] || hata "$yer $atama: '$satir' yok: $(cat gunluk)"
+  [ ! -s komutlar ] || hata "$yer $atama: araclar calisti: $(cat komutlar)"
+  if ! cmp -s pin.txt pin.kopya || ! cmp -s modul.so modul.kopya; then
+    hata "$yer $atama: bir girdi degisti"
+    cp pin.kopya pin.txt
+    cp modul.kopya modul.so
+  fi
+  if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$yer $atama: yine de imzalandi"; fi
+done <<TABLO
+$belirtec?pin-source=file:pin.txt|CIKTI=pin.txt|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?pin-source=file:pin.txt|CIKTI=./pin.txt|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?pin-source=pin.txt|CIKTI=bagli/pin.txt|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?pin-source=file:pin%2etxt|CIKTI=pin.bag|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?module-path=modul.so&pin-source=file:$calisma/pin.txt|ACIKLAMA_IMZA=pin.txt|hata: ACIKLAMA_IMZA, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?module-path=modul%2Eso|ACIKLAMA_IMZA=./modul.so|hata: ACIKLAMA_IMZA, IMZALA_ANAHTAR_YERI module-path ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?pin-value=1234|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+$belirtec?module-path=modul.so&pin-value=1234|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+TABLO
+
 # A description that is a folder is no description.
 mkdir klasor.json
 calistir ACIKLAMA=klasor.json

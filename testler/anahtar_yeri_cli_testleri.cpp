@@ -564,6 +564,19 @@ class SoftHsm : public AnahtarKonumu {
         kapat(o);
         return k;
     }
+    // How many objects of any class the token holds under this label.
+    std::size_t nesne_sayisi(const std::string& ad) {
+        CK_SESSION_HANDLE o = oturum();
+        std::string etiket = ad;
+        CK_ATTRIBUTE sablon[] = {{CKA_LABEL, etiket.data(), etiket.size()}};
+        CK_OBJECT_HANDLE h[16];
+        CK_ULONG n = 0;
+        EXPECT_EQ(f->C_FindObjectsInit(o, sablon, 1), CKR_OK);
+        EXPECT_EQ(f->C_FindObjects(o, h, 16, &n), CKR_OK);
+        f->C_FindObjectsFinal(o);
+        kapat(o);
+        return n;
+    }
     CK_FLAGS bayraklar() {
         oturum();
         CK_SLOT_ID yuvalar[8];
@@ -1178,6 +1191,134 @@ TEST_F(IzlenenSoftHsm, NoTokenFoundSaysWhy) {
               "hata: PIN icin terminal yok: No such device or address; PIN'i adreste "
               "pin-source=file:YOL ya da IMZALA_PKCS11_PIN verir\n");
     EXPECT_EQ(cagrilar(), Cagrilar{});
+}
+
+// Runs of -uret started together on one label (and id) keep the promise a key file's do: at
+// most one exits 0, the key it printed is the one the URI selects from then on, and every other
+// run leaves nothing of its own on the token. Many rounds, since a round shows a race only now
+// and then.
+TEST_F(SoftHsm, UretRunsStartedTogetherKeepOneKeyAtMost) {
+    const std::string pin = "?pin-source=file:" + (dizin / "pin").string();
+    constexpr int kTur = 20, kCalisma = 6;
+    int kazanilan = 0;
+    for (int tur = 0; tur < kTur; ++tur) {
+        SCOPED_TRACE(tur);
+        const std::string ad = "yaris" + std::to_string(tur);
+        const std::string yer = "pkcs11:token=imzala;object=" + ad +
+                                (tur % 2 ? ";id=%" + std::to_string(10 + tur) : "") + pin;
+        std::vector<Sonuc> sonuclar(kCalisma);
+        std::vector<std::thread> isler;
+        for (int i = 0; i < kCalisma; ++i)
+            isler.emplace_back([&, i] { sonuclar[i] = imzala({"-uret", yer}); });
+        for (std::thread& t : isler) t.join();
+        std::vector<std::string> kazananlar;
+        for (const Sonuc& s : sonuclar) {
+            if (s.durum == 0) {
+                kazananlar.push_back(s.cikti);
+                continue;
+            }
+            // SoftHSM's file store, read by one run while another writes it, now and then makes
+            // a run lose before it made anything ("token yok", a failed login): one line too.
+            EXPECT_EQ(s.durum, 1);
+            EXPECT_EQ(s.cikti, "");
+            EXPECT_TRUE(s.hata.starts_with("hata: ") && s.hata.find('\n') + 1 == s.hata.size())
+                << s.hata;
+        }
+        ASSERT_LE(kazananlar.size(), 1u);
+        const std::size_t nesneler = nesne_sayisi(ad);
+        if (kazananlar.empty()) {
+            EXPECT_EQ(nesneler, 0u);
+            continue;
+        }
+        ++kazanilan;
+        EXPECT_EQ(nesneler, 2u);
+        EXPECT_EQ(dogrula({"-key", yer}).cikti, kazananlar[0]);
+        // The private key the URI selects is the printed key's: the token's signature verifies
+        // under it.
+        const std::string belge = "m-" + ad + ".json";
+        ASSERT_EQ(
+            imzala({"-key", yer, "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", belge}).durum,
+            0);
+        EXPECT_EQ(dogrula({"-acik", kazananlar[0].substr(0, 44), "-manifest", belge, "-dosya",
+                           "p.exe", "-eklenti", "ornek"})
+                      .durum,
+                  0);
+    }
+    // Runs that all lose try again: a round without a winner is rare.
+    EXPECT_GE(kazanilan, kTur / 2);
+}
+
+// Every attribute a URI may hold narrows the match: with the token's own value it signs the
+// bytes the seed file signs, with another it finds nothing; a library attribute names itself.
+TEST_F(SoftHsm, EveryAttributeNarrowsTheMatch) {
+    ASSERT_NO_FATAL_FAILURE(tohumu_koy_dosyayla_imzala());
+    oturum();
+    CK_INFO kutuphane{};
+    ASSERT_EQ(f->C_GetInfo(&kutuphane), CKR_OK);
+    CK_SLOT_ID yuvalar[8];
+    CK_ULONG n = 8;
+    ASSERT_EQ(f->C_GetSlotList(CK_TRUE, yuvalar, &n), CKR_OK);
+    CK_SLOT_INFO yuva{};
+    ASSERT_EQ(f->C_GetSlotInfo(yuvalar[0], &yuva), CKR_OK);
+    f->C_Finalize(nullptr);
+    modul = nullptr;
+    auto alan = [](const CK_UTF8CHAR* p, std::size_t boy) {
+        std::string d(reinterpret_cast<const char*>(p), boy);
+        while (!d.empty() && d.back() == ' ') d.pop_back();
+        std::string kodlu;
+        for (unsigned char c : d) {
+            static const char hane[] = "0123456789ABCDEF";
+            if (std::isalnum(c))
+                kodlu += static_cast<char>(c);
+            else
+                kodlu += std::string("%") + hane[c >> 4] + hane[c & 15];
+        }
+        return kodlu;
+    };
+    const std::string surum = std::to_string(kutuphane.libraryVersion.major) + "." +
+                              std::to_string(kutuphane.libraryVersion.minor);
+    const std::string baska_surum = std::to_string(kutuphane.libraryVersion.major + 1);
+    const std::string modul_disi = "hata: pkcs11: modul adresin tarif ettigi modul degil: ";
+    const std::string token_yok = "hata: pkcs11: adresin tarif ettigi token yok\n";
+    struct Durum {
+        std::string nitelik, dogru, yanlis, hata;
+        std::string modul = "";
+    };
+    const Durum durumlar[] = {
+        {"library-manufacturer", alan(kutuphane.manufacturerID, 32), "Yubico",
+         modul_disi + "library-manufacturer uymuyor\n", "&module-name=softhsm2"},
+        {"library-description", alan(kutuphane.libraryDescription, 32), "YubiKey%20PIV",
+         modul_disi + "library-description uymuyor\n", "&module-path=" + std::string(kSoftHsm)},
+        {"library-version", surum, baska_surum, modul_disi + "library-version uymuyor\n",
+         "&module-name=softhsm2"},
+        {"slot-manufacturer", alan(yuva.manufacturerID, 32), "Yubico", token_yok},
+        {"slot-description", alan(yuva.slotDescription, 64), "Yubico%20YubiKey", token_yok},
+        {"type", "private", "public",
+         "hata: pkcs11 adresi gecersiz: type=public: anahtar ozel anahtariyla secilir; yalniz "
+         "type=private verilebilir\n"},
+    };
+    const std::string pin = "?pin-source=file:" + (dizin / "pin").string();
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.nitelik);
+        const std::string yer = "pkcs11:" + d.nitelik + "=";
+        const std::string tohum_ = ";token=imzala;object=tohum" + pin + d.modul;
+        Sonuc s = imzala({"-key", yer + d.dogru + tohum_, "-eklenti", "ornek", "-dosya", "p.exe",
+                          "-cikti", "m.json"});
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(oku("m.json"), oku("m-dosya.json"));
+        fs::remove(dizin / "m.json");
+        reddedilir({"-key", yer + d.yanlis + tohum_, "-eklenti", "ornek", "-dosya", "p.exe",
+                    "-cikti", "m.json"},
+                   d.hata);
+        Sonuc k = dogrula({"-key", yer + d.yanlis + tohum_});
+        EXPECT_EQ(k.durum, 1);
+        EXPECT_EQ(k.hata, d.hata);
+    }
+    // Through p11-kit's proxy no library attribute could be told: it is refused by name.
+    reddedilir({"-key", "pkcs11:library-manufacturer=SoftHSM;token=imzala;object=tohum" + pin,
+                "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+               "hata: pkcs11 adresi gecersiz: library-manufacturer module-path ya da module-name "
+               "ile verilir; p11-kit'in vekili kendini tarif eder\n");
 }
 
 }  // namespace

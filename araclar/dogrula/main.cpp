@@ -14,6 +14,7 @@
 #include "anahtar.h"
 #include "dogrulama.h"
 #include "dosya.h"
+#include "girdi_cikti.h"
 #include "imzaci.h"
 #include "metin.h"
 #include "secenekler.h"
@@ -34,6 +35,7 @@ struct DogrulaSecenekleri {
     std::string ozetler;
     std::string ozet_imzasi;
     std::string indirilen;
+    std::string yazilacak;
     bool acik_verildi = false;
     bool key_verildi = false;
     bool manifest_verildi = false;
@@ -44,12 +46,13 @@ struct DogrulaSecenekleri {
     bool ozetler_verildi = false;
     bool ozet_imzasi_verildi = false;
     bool indirilen_verildi = false;
+    bool yazilacak_verildi = false;
 };
 
 // The plugin key a release's list of digests is signed under.
 constexpr const char* kSurumEklentisi = "imzala-surum";
 
-std::array<Secenek, 10> dogrula_secenekleri(DogrulaSecenekleri& s) {
+std::array<Secenek, 11> dogrula_secenekleri(DogrulaSecenekleri& s) {
     return {{
         {"acik",
          "acik anahtar: anahtar uretiminin yazdigi 44 karakterlik base64 metin",
@@ -106,6 +109,14 @@ std::array<Secenek, 10> dogrula_secenekleri(DogrulaSecenekleri& s) {
          nullptr,
          {},
          &s.indirilen_verildi},
+        // The key check's own: what the job will write once the key is found right.
+        {"yazilacak",
+         "-key ile: imzalamanin yazacagi yol; anahtar yerinin okudugu bir dosyaysa (PIN dosyasi, "
+         "modul) hicbir sey okunmadan reddedilir; -acik olmadan anahtara ulasilmaz",
+         &s.yazilacak,
+         nullptr,
+         {},
+         &s.yazilacak_verildi},
     }};
 }
 
@@ -173,6 +184,7 @@ Hata bos_deger(const DogrulaSecenekleri& s) {
         {"-ozetler", s.ozetler_verildi && s.ozetler.empty(), "ozet listesinin yolu"},
         {"-ozet-imzasi", s.ozet_imzasi_verildi && s.ozet_imzasi.empty(), "liste imzasinin yolu"},
         {"-indirilen", s.indirilen_verildi && s.indirilen.empty(), "indirilen dosyanin adi"},
+        {"-yazilacak", s.yazilacak_verildi && s.yazilacak.empty(), "yazilacak dosyanin yolu"},
     };
     for (const Bos& d : durumlar)
         if (d.bos) return std::string(d.secenek) + " degeri bos: " + d.gereken + " gerekli";
@@ -308,7 +320,7 @@ void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
 bool hicbiri_verilmedi(const DogrulaSecenekleri& s) {
     return !s.acik_verildi && !s.key_verildi && !s.manifest_verildi && !s.dosya_verildi &&
            !s.imza_verildi && !s.aciklama_verildi && !s.eklenti_verildi && !s.ozetler_verildi &&
-           !s.ozet_imzasi_verildi && !s.indirilen_verildi;
+           !s.ozet_imzasi_verildi && !s.indirilen_verildi && !s.yazilacak_verildi;
 }
 
 // The download check: the signature over the list, then the named file against its line. A list
@@ -407,6 +419,22 @@ std::string eksik_secenekler(const DogrulaSecenekleri& s) {
     return belgesiz_eksik(s);
 }
 
+// Everything a check reads, before any of it is opened: options another check reads are refused
+// before this, so every option given is read.
+Bildirim dogrulama_bildirimi(const DogrulaSecenekleri& s) {
+    Bildirim b;
+    b.anahtar_yeri("-key", s.key);
+    b.girdi("-manifest", s.manifest);
+    b.girdi("-dosya", s.dosya);
+    b.girdi("-imza", s.imza);
+    b.girdi("-aciklama", s.aciklama);
+    b.girdi("-ozet-imzasi", s.ozet_imzasi);
+    b.girdi("-ozetler", s.ozetler);
+    b.girdi("-indirilen", s.indirilen);
+    b.cikti("-yazilacak", s.yazilacak);
+    return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,12 +456,20 @@ int main(int argc, char** argv) {
     if (indirme_denetimi(s)) {
         if (const std::string mesaj = indirme_eksik(s); !mesaj.empty())
             return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+        kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
         kontrol(kripto_baslat());
         indirileni_denetle(s);
         return 0;
     }
     if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())
         return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+    kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
+    // Without a public key to check the key against, the question was only that one: nothing of
+    // the location is reached.
+    if (!s.yazilacak.empty() && s.acik.empty()) {
+        kontrol(standart_ciktiya_yaz("yazilabilir: " + s.yazilacak + "\n"));
+        return 0;
+    }
     kontrol(kripto_baslat());
     if (!s.manifest.empty())
         manifest_denetle(s);

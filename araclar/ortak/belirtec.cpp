@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "dosya.h"
@@ -89,9 +90,12 @@ bool alan_uyar(const Pkcs11Adresi& a, const char* ad, const CK_UTF8CHAR* alan, s
     return deger == *istenen;
 }
 
-bool belirtec_uyar(const Pkcs11Adresi& a, CK_SLOT_ID yuva, const CK_TOKEN_INFO& t) {
+bool belirtec_uyar(const Pkcs11Adresi& a, CK_SLOT_ID yuva, const CK_SLOT_INFO& y,
+                   const CK_TOKEN_INFO& t) {
     if (const std::string* id = a.bul("slot-id"); id && *id != std::to_string(yuva)) return false;
-    return alan_uyar(a, "token", t.label, sizeof t.label) &&
+    return alan_uyar(a, "slot-description", y.slotDescription, sizeof y.slotDescription) &&
+           alan_uyar(a, "slot-manufacturer", y.manufacturerID, sizeof y.manufacturerID) &&
+           alan_uyar(a, "token", t.label, sizeof t.label) &&
            alan_uyar(a, "manufacturer", t.manufacturerID, sizeof t.manufacturerID) &&
            alan_uyar(a, "serial", t.serialNumber, sizeof t.serialNumber) &&
            alan_uyar(a, "model", t.model, sizeof t.model);
@@ -99,6 +103,30 @@ bool belirtec_uyar(const Pkcs11Adresi& a, CK_SLOT_ID yuva, const CK_TOKEN_INFO& 
 
 // The module initialized in this run, for the exit handler.
 BelirtecDurumu* acik_modul = nullptr;
+
+// The module's own attributes: a module that is not the one described has no token the URI
+// describes either.
+Hata modul_uyar(BelirtecDurumu& d) {
+    const Pkcs11Adresi& a = d.adres;
+    if (!a.bul("library-manufacturer") && !a.bul("library-description") &&
+        !a.bul("library-version"))
+        return {};
+    CK_INFO bilgi{};
+    if (CK_RV rv = d.f->C_GetInfo(&bilgi); rv != CKR_OK) return ck_hatasi("C_GetInfo", rv);
+    const char* uymayan = nullptr;
+    if (!alan_uyar(a, "library-manufacturer", bilgi.manufacturerID, sizeof bilgi.manufacturerID))
+        uymayan = "library-manufacturer";
+    else if (!alan_uyar(a, "library-description", bilgi.libraryDescription,
+                        sizeof bilgi.libraryDescription))
+        uymayan = "library-description";
+    unsigned ana = 0, alt = 0;
+    if (const std::string* s = a.bul("library-version");
+        !uymayan && s && kutuphane_surumu(*s, ana, alt) &&
+        (bilgi.libraryVersion.major != ana || bilgi.libraryVersion.minor != alt))
+        uymayan = "library-version";
+    if (uymayan == nullptr) return {};
+    return std::string("pkcs11: modul adresin tarif ettigi modul degil: ") + uymayan + " uymuyor";
+}
 
 void sonlandir(BelirtecDurumu& d) {
     metni_sil(d.pin);
@@ -192,7 +220,9 @@ Hata belirteci_bul(BelirtecDurumu& d) {
         // A slot with a token never initialized (SoftHSM always offers one) holds no key.
         if (!(t.flags & CKF_TOKEN_INITIALIZED)) continue;
         if (etiketler.size() < 16) etiketler.push_back(alan_metni(t.label, sizeof t.label));
-        if (!belirtec_uyar(d.adres, y, t)) continue;
+        CK_SLOT_INFO bilgi{};
+        if (d.f->C_GetSlotInfo(y, &bilgi) != CKR_OK || !belirtec_uyar(d.adres, y, bilgi, t))
+            continue;
         ++bulunan;
         d.yuva = y;
         d.etiket = alan_metni(t.label, sizeof t.label);
@@ -219,7 +249,7 @@ Hata pin_kaynagi(BelirtecDurumu& d) {
         return {};
     }
     if (const std::string* kaynak = d.adres.bul("pin-source")) {
-        const std::string yol = kaynak->starts_with("file:") ? kaynak->substr(5) : *kaynak;
+        const std::string yol = pin_dosyasi(*kaynak);
         // Its first line alone, with room for a CR: what follows (a note, the SO PIN) would make
         // a wrong one, and is never kept.
         if (Hata h = ilk_satiri_oku(yol, d.pin, kEnBuyukPin + 1)) return h;
@@ -341,12 +371,13 @@ Hata nesneleri_bul(BelirtecDurumu& d, CK_SESSION_HANDLE o, Sablon& s,
                                           static_cast<CK_ULONG>(s.nitelikler.size()));
         rv != CKR_OK)
         return ck_hatasi("C_FindObjectsInit", rv);
-    CK_OBJECT_HANDLE tutamaklar[2];
+    // Three tell a key pair from a pair and something more.
+    CK_OBJECT_HANDLE tutamaklar[3];
     CK_ULONG sayi = 0;
-    CK_RV rv = d.f->C_FindObjects(o, tutamaklar, 2, &sayi);
+    CK_RV rv = d.f->C_FindObjects(o, tutamaklar, 3, &sayi);
     d.f->C_FindObjectsFinal(o);
     if (rv != CKR_OK) return ck_hatasi("C_FindObjects", rv);
-    bulunan.assign(tutamaklar, tutamaklar + std::min<CK_ULONG>(sayi, 2));
+    bulunan.assign(tutamaklar, tutamaklar + std::min<CK_ULONG>(sayi, 3));
     return {};
 }
 
@@ -452,6 +483,7 @@ Hata belirtec_ac(const Pkcs11Adresi& adres, Belirtec& belirtec) {
     belirtec.durum = new BelirtecDurumu;
     belirtec.durum->adres = adres;
     if (Hata h = modulu_yukle(*belirtec.durum)) return h;
+    if (Hata h = modul_uyar(*belirtec.durum)) return h;
     if (Hata h = belirteci_bul(*belirtec.durum)) return h;
     if (!belirtec.durum->giris_gerekir) return {};
     return pini_al(*belirtec.durum);
@@ -493,27 +525,59 @@ Hata belirtec_imzala(Belirtec& belirtec, std::string_view yuk, Imza& imza) {
     return {};
 }
 
-Hata belirtec_uret(Belirtec& belirtec, AcikAnahtar& acik) {
-    BelirtecDurumu& d = *belirtec.durum;
-    if (!d.adres.bul("object")) return "pkcs11: -uret icin adreste object= (anahtarin adi) gerekli";
-    Oturum o(d);
-    if (Hata h = o.ac(true)) return h;
-    metni_sil(d.pin);
-    // Any object under the label or the id, whatever its class: a key is never replaced.
+namespace {
+
+// Any object under the label or the id, whatever its class; at most 3 are counted.
+Hata adi_tasiyanlar(BelirtecDurumu& d, CK_SESSION_HANDLE o, const char* nitelik,
+                    std::vector<CK_OBJECT_HANDLE>& bulunan) {
+    bulunan.clear();
+    const std::string* deger = d.adres.bul(nitelik);
+    if (!deger) return {};
+    Sablon s;
+    s.ekle(std::string_view(nitelik) == "object" ? CKA_LABEL : CKA_ID, *deger);
+    return nesneleri_bul(d, o, s, bulunan);
+}
+
+Hata var_olan_nesne(const char* nitelik) {
+    return std::string("-uret: token'da bu ") +
+           (std::string_view(nitelik) == "object" ? "adla" : "id ile") +
+           " bir nesne zaten var; var olan anahtar korundu";
+}
+
+// Whether the label and the id are free, or else the refusal.
+Hata ad_bos(BelirtecDurumu& d, CK_SESSION_HANDLE o) {
     for (const char* nitelik : {"object", "id"}) {
-        if (!d.adres.bul(nitelik)) continue;
-        Sablon s;
-        if (std::string_view(nitelik) == "object")
-            s.ekle(CKA_LABEL, *d.adres.bul("object"));
-        else
-            s.ekle(CKA_ID, *d.adres.bul("id"));
         std::vector<CK_OBJECT_HANDLE> bulunan;
-        if (Hata h = nesneleri_bul(d, o.tutamak(), s, bulunan)) return h;
-        if (!bulunan.empty())
-            return std::string("-uret: token'da bu ") +
-                   (s.nitelikler[0].type == CKA_LABEL ? "adla" : "id ile") +
-                   " bir nesne zaten var; var olan anahtar korundu";
+        if (Hata h = adi_tasiyanlar(d, o, nitelik, bulunan)) return h;
+        if (!bulunan.empty()) return var_olan_nesne(nitelik);
     }
+    return {};
+}
+
+// Whether the pair just made is alone under its label and id. Runs started together each find
+// the name free and each make a pair: every run looks again once its own pair is there, and one
+// that sees anything else under the name takes its pair back. A run that kept its pair looked
+// after making it, and so did every later one, which then saw it: of runs on one token, one at
+// most keeps a pair, and the URI then selects that one.
+Hata yalniz_mi(BelirtecDurumu& d, CK_SESSION_HANDLE o, bool& yalniz) {
+    yalniz = true;
+    for (const char* nitelik : {"object", "id"}) {
+        std::vector<CK_OBJECT_HANDLE> bulunan;
+        if (Hata h = adi_tasiyanlar(d, o, nitelik, bulunan)) return h;
+        if (d.adres.bul(nitelik) && bulunan.size() != 2) yalniz = false;
+    }
+    return {};
+}
+
+Hata cifti_sil(BelirtecDurumu& d, CK_SESSION_HANDLE o, CK_OBJECT_HANDLE g, CK_OBJECT_HANDLE z) {
+    CK_RV rz = d.f->C_DestroyObject(o, z);
+    CK_RV rg = d.f->C_DestroyObject(o, g);
+    if (rz != CKR_OK) return ck_hatasi("C_DestroyObject", rz);
+    if (rg != CKR_OK) return ck_hatasi("C_DestroyObject", rg);
+    return {};
+}
+
+Hata cift_uret(BelirtecDurumu& d, CK_SESSION_HANDLE o, CK_OBJECT_HANDLE& g, CK_OBJECT_HANDLE& z) {
     const CK_BBOOL evet = CK_TRUE, hayir = CK_FALSE;
     Sablon genel, ozel;
     genel.ekle_deger(CKA_TOKEN, evet);
@@ -528,14 +592,45 @@ Hata belirtec_uret(Belirtec& belirtec, AcikAnahtar& acik) {
     ozel.ekle_deger(CKA_SIGN, evet);
     kimlik_ekle(d.adres, ozel);
     CK_MECHANISM m{CKM_EC_EDWARDS_KEY_PAIR_GEN, nullptr, 0};
-    CK_OBJECT_HANDLE g = 0, z = 0;
-    if (CK_RV rv = d.f->C_GenerateKeyPair(o.tutamak(), &m, genel.nitelikler.data(),
-                                          static_cast<CK_ULONG>(genel.nitelikler.size()),
-                                          ozel.nitelikler.data(),
-                                          static_cast<CK_ULONG>(ozel.nitelikler.size()), &g, &z);
+    if (CK_RV rv = d.f->C_GenerateKeyPair(
+            o, &m, genel.nitelikler.data(), static_cast<CK_ULONG>(genel.nitelikler.size()),
+            ozel.nitelikler.data(), static_cast<CK_ULONG>(ozel.nitelikler.size()), &g, &z);
         rv != CKR_OK)
         return ck_hatasi("C_GenerateKeyPair", rv);
-    return acik_nokta(d, o.tutamak(), g, acik);
+    return {};
+}
+
+// Runs that all took their pairs back try again after a random pause, so that one of them
+// usually keeps its pair; the pause is short beside a token's key generation.
+constexpr int kUretmeDenemesi = 8;
+
+void bekle_rastgele() {
+    std::uint8_t r[1] = {};
+    (void)rastgele_doldur(r, sizeof r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + r[0]));
+}
+
+}  // namespace
+
+Hata belirtec_uret(Belirtec& belirtec, AcikAnahtar& acik) {
+    BelirtecDurumu& d = *belirtec.durum;
+    if (!d.adres.bul("object")) return "pkcs11: -uret icin adreste object= (anahtarin adi) gerekli";
+    Oturum o(d);
+    if (Hata h = o.ac(true)) return h;
+    metni_sil(d.pin);
+    for (int deneme = 0;; ++deneme) {
+        // A key is never replaced.
+        if (Hata h = ad_bos(d, o.tutamak())) return h;
+        CK_OBJECT_HANDLE g = 0, z = 0;
+        if (Hata h = cift_uret(d, o.tutamak(), g, z)) return h;
+        bool yalniz = false;
+        Hata h = yalniz_mi(d, o.tutamak(), yalniz);
+        if (!h && yalniz) return acik_nokta(d, o.tutamak(), g, acik);
+        if (Hata silme = cifti_sil(d, o.tutamak(), g, z)) return silme;
+        if (h) return h;
+        if (deneme + 1 == kUretmeDenemesi) return var_olan_nesne("object");
+        bekle_rastgele();
+    }
 }
 
 void belirtec_kapat(Belirtec& belirtec) {
