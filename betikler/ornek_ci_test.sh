@@ -424,7 +424,7 @@ kill "$ajan" 2>/dev/null
 
 # A token the tools cannot reach (the static tools load no module; the dynamic ones find no
 # such token): dogrula's one line says why, and the script adds none that blames the key.
-calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI="pkcs11:token=imzala-ci-yok;object=yok?pin-value=1"
+calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI="pkcs11:token=imzala-ci-yok;object=yok" IMZALA_PKCS11_PIN=1
 durum=$?
 [ $durum -ne 0 ] || hata "ulasilamayan token ile durum 0"
 [ "$(grep -c '^hata:' gunluk)" -eq 1 ] && grep -q '^hata: pkcs11: ' gunluk ||

@@ -1279,7 +1279,8 @@ TEST_F(SoftHsm, EveryAttributeNarrowsTheMatch) {
                               std::to_string(kutuphane.libraryVersion.minor);
     const std::string baska_surum = std::to_string(kutuphane.libraryVersion.major + 1);
     const std::string modul_disi = "hata: pkcs11: modul adresin tarif ettigi modul degil: ";
-    const std::string token_yok = "hata: pkcs11: adresin tarif ettigi token yok\n";
+    const std::string token_yok =
+        "hata: pkcs11: adresin tarif ettigi token yok; takili token'lar: \"imzala\"\n";
     struct Durum {
         std::string nitelik, dogru, yanlis, hata;
         std::string modul = "";
