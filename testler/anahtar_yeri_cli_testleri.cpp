@@ -203,15 +203,85 @@ TEST_F(OpenSshAjani, PicksOneKeyAmongSeveral) {
         args.insert(args.end(), gerisi.begin(), gerisi.end());
         return args;
     };
+    // Each candidate in the form ssh-agent: takes, with the comment ssh-add gave it.
     reddedilir(ile("ssh-agent:"),
                "hata: ssh-agent'ta 2 Ed25519 anahtar var: ssh-agent:ACIK_ANAHTAR ile birini "
-               "secin\n");
+               "secin: " +
+                   acik + " \"imzala testi\", " + ikinci_acik + " \"imzala testi\"\n");
     const std::string baska = kahin::base64(kahin::acik_anahtar(std::string(32, 'c')));
     reddedilir(ile("ssh-agent:" + baska),
                "hata: ssh-agent'ta bu Ed25519 anahtar yok: " + baska + "\n");
     Sonuc d = dogrula({"-acik", acik, "-key", "ssh-agent:" + ikinci_acik});
     EXPECT_EQ(d.durum, 1);
     EXPECT_TRUE(d.hata.starts_with("hata: ")) << d.hata;
+}
+
+// The key as OpenSSH itself prints it: the line of ssh-add -L, a .pub file's line (ssh-keygen
+// -y), the blob alone, each with the line end that a paste or a file leaves. Each picks the key
+// among others and signs the bytes the seed file signs; dogrula checks it against -acik.
+TEST_F(OpenSshAjani, TakesTheKeyAsOpenSshPrintsIt) {
+    ekle("id_iki", std::string(32, 'b'));
+    ekle("id_bir", tohum);
+    ikisini_imzala("k.key", "dosya");
+    const std::string blob = kahin::base64(ed25519_blobu(kahin::acik_anahtar(tohum)));
+    Sonuc liste = calistirici::calistir({"ssh-add", "-L"}, {});
+    ASSERT_EQ(liste.durum, 0) << liste.hata;
+    const std::size_t bas = liste.cikti.find("ssh-ed25519 " + blob);
+    ASSERT_NE(bas, std::string::npos) << liste.cikti;
+    const std::string satir = liste.cikti.substr(bas, liste.cikti.find('\n', bas) - bas);
+    Sonuc pub = calistirici::calistir({"ssh-keygen", "-y", "-f", (dizin / "id_bir").string()}, {});
+    ASSERT_EQ(pub.durum, 0) << pub.hata;
+    const std::pair<std::string, std::string> bicimler[] = {
+        {"liste", satir},
+        {"pub", pub.cikti},
+        {"blob", blob},
+        {"crlf", blob + "\r\n"},
+        {"sekmeli", "ssh-ed25519\t" + blob + "\t\tyorum yorum"},
+    };
+    for (const auto& [ad, bicim] : bicimler) {
+        SCOPED_TRACE(ad);
+        ikisini_imzala("ssh-agent:" + bicim, ad);
+        EXPECT_EQ(oku("m-" + ad + ".json"), oku("m-dosya.json"));
+        EXPECT_EQ(oku("a-" + ad + ".json"), oku("a-dosya.json"));
+        Sonuc d = dogrula({"-acik", acik, "-key", "ssh-agent:" + bicim});
+        EXPECT_EQ(d.durum, 0) << d.hata;
+        EXPECT_EQ(d.cikti, "anahtar dogru: acik anahtar " + acik + "\n");
+    }
+}
+
+// A key that is not the one -acik names is called the agent's, not a key file's: there is no
+// file to look at.
+TEST_F(OpenSshAjani, AMismatchNamesTheAgentsKey) {
+    ekle("id_bir", tohum);
+    const std::string baska = kahin::base64(kahin::acik_anahtar(std::string(32, 'c')));
+    Sonuc d = dogrula({"-acik", baska, "-key", "ssh-agent:"});
+    EXPECT_EQ(d.durum, 1);
+    EXPECT_EQ(d.cikti, "");
+    EXPECT_EQ(d.hata, "hata: acik anahtar uyusmuyor: ssh-agent'taki anahtarin acik anahtari " +
+                          acik + ", beklenen " + baska + "\n");
+}
+
+// The time limit is each request's: a plugin that takes longer than it to arrive (a build piped
+// in, a slow share) between the list of keys and the signature is signed.
+TEST_F(OpenSshAjani, ASlowPluginIsNoSilentAgent) {
+    ekle("id_ed25519", tohum);
+    ikisini_imzala("k.key", "dosya");
+    ASSERT_EQ(::mkfifo((dizin / "fifo.exe").c_str(), 0600), 0);
+    calistirici::Ayar ayar;
+    ayar.basladiginda = [&](pid_t pid) {
+        const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!calistirici::cagrida_duran(pid, SYS_openat, [](pid_t, unsigned long) {
+            return true;
+        }) && std::chrono::steady_clock::now() < son)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::seconds(17));
+        calistirici::yaz(dizin / "fifo.exe", kEklenti);
+    };
+    Sonuc s = imzala({"-key", "ssh-agent:", "-eklenti", "ornek", "-surum", "1.2.0", "-dosya",
+                      "fifo.exe", "-cikti", "m-fifo.json"},
+                     ayar);
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(oku("m-fifo.json"), oku("m-dosya.json"));
 }
 
 TEST_F(OpenSshAjani, AnAgentWithoutEd25519KeysSignsNothing) {
@@ -262,7 +332,7 @@ TEST_F(AnahtarKonumu, NoAgentIsOneLine) {
     reddedilir(args, "hata: ssh-agent: SSH_AUTH_SOCK tanimli degil\n");
     const std::string yok = (dizin / "yok.sock").string();
     ::setenv("SSH_AUTH_SOCK", yok.c_str(), 1);
-    reddedilir(args, "hata: connect " + yok + ": No such file or directory\n");
+    reddedilir(args, "hata: ssh-agent: connect " + yok + ": No such file or directory\n");
     // A socket nobody listens on any more.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un adres{};
@@ -270,7 +340,7 @@ TEST_F(AnahtarKonumu, NoAgentIsOneLine) {
     std::strcpy(adres.sun_path, yok.c_str());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&adres), sizeof adres), 0);
     ::close(fd);
-    reddedilir(args, "hata: connect " + yok + ": Connection refused\n");
+    reddedilir(args, "hata: ssh-agent: connect " + yok + ": Connection refused\n");
 }
 
 // A stand-in agent that answers each request with what the case gives: the bytes to send, and
@@ -431,6 +501,114 @@ TEST_F(SahteAjan, ASilentAgentIsGivenUpOn) {
     });
     reddedilir({"-key", "ssh-agent:", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
                "hata: ssh-agent 15 saniyede cevap vermedi\n");
+}
+
+// The agent lists what the case gives; a signature request is answered by the seed's key.
+class ListeliAjan : public SahteAjan {
+  protected:
+    void SetUp() override {
+        SahteAjan::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ikisini_imzala("k.key", "dosya");
+    }
+    static std::string liste(const std::vector<std::pair<std::string, std::string>>& anahtarlar) {
+        std::string govde =
+            std::string(1, '\x0c') + sayi(static_cast<std::uint32_t>(anahtarlar.size()));
+        for (const auto& [a, yorum] : anahtarlar) govde += dizi(ed25519_blobu(a)) + dizi(yorum);
+        return dizi(govde);
+    }
+    void hizmet_ver(std::string kimlik_cevabi) {
+        baslat([this, kimlik_cevabi](char tur, const std::string& govde) {
+            if (tur == '\x0b') return Cevap{kimlik_cevabi, false};
+            // The payload: after the type, the key's blob and then the data, each with its length.
+            auto uzunluk = [&](std::size_t i) {
+                return static_cast<std::size_t>(static_cast<unsigned char>(govde[i]) << 24 |
+                                                static_cast<unsigned char>(govde[i + 1]) << 16 |
+                                                static_cast<unsigned char>(govde[i + 2]) << 8 |
+                                                static_cast<unsigned char>(govde[i + 3]));
+            };
+            const std::size_t veri = 1 + 4 + uzunluk(1);
+            const std::string imza = kahin::imza(tohum, govde.substr(veri + 4, uzunluk(veri)));
+            return Cevap{dizi(std::string(1, '\x0e') + dizi(dizi("ssh-ed25519") + dizi(imza))),
+                         false};
+        });
+    }
+};
+
+// One key listed twice, as an agent holding it from a file and from a card lists it, is the one
+// key: a bare ssh-agent: signs with it.
+TEST_F(ListeliAjan, AKeyListedTwiceIsOneKey) {
+    const std::string a = kahin::acik_anahtar(tohum);
+    hizmet_ver(liste({{a, "dosyadan"}, {a, "karttan"}}));
+    ikisini_imzala("ssh-agent:", "ajan");
+    EXPECT_EQ(oku("m-ajan.json"), oku("m-dosya.json"));
+    EXPECT_EQ(oku("a-ajan.json"), oku("a-dosya.json"));
+}
+
+// The candidates are named, each once, with the agent's comment quoted so that no byte of it
+// reaches the terminal as a control and cut short; a list longer than one reads is cut too.
+TEST_F(ListeliAjan, TheCandidatesAreNamedWhateverTheAgentSays) {
+    std::vector<std::pair<std::string, std::string>> anahtarlar;
+    std::vector<std::string> acikler;
+    for (int i = 0; i < 20; ++i) {
+        acikler.push_back(kahin::acik_anahtar(std::string(32, static_cast<char>('A' + i))));
+        anahtarlar.push_back({acikler.back(), std::to_string(i).insert(0, 1, 'k')});
+    }
+    anahtarlar[0].second = "\x1b]0;sahte\x07\nhata: yok";
+    anahtarlar[1].second = std::string(5000, 'u');
+    anahtarlar[2].second = std::string(58, 'x') + "\xc3\xa7\xc3\xa7";  // cut inside no letter
+    anahtarlar.push_back(anahtarlar[3]);
+    hizmet_ver(liste(anahtarlar));
+    std::string beklenen =
+        "hata: ssh-agent'ta 20 Ed25519 anahtar var: ssh-agent:ACIK_ANAHTAR ile "
+        "birini secin: " +
+        kahin::base64(acikler[0]) + " \"\\x1b]0;sahte\\a\\nhata: yok\", " +
+        kahin::base64(acikler[1]) + " \"" + std::string(60, 'u') + "\"..., " +
+        kahin::base64(acikler[2]) + " \"" + std::string(58, 'x') + "\xc3\xa7\"...";
+    for (int i = 3; i < 16; ++i)
+        beklenen += ", " + kahin::base64(acikler[i]) + " \"k" + std::to_string(i) + "\"";
+    reddedilir({"-key", "ssh-agent:", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+               beklenen + " ve 4 anahtar daha\n");
+}
+
+// An agent whose queue of connections waiting to be accepted is full is waited for as a
+// blocking connect would wait, within the time limit: once it takes the connection, the run
+// signs; if it never does, one line says so.
+TEST_F(ListeliAjan, AFullQueueIsWaitedForWithinTheLimit) {
+    auto doldur = [&] {
+        std::vector<int> bekleyenler;
+        sockaddr_un adres{};
+        adres.sun_family = AF_UNIX;
+        std::strcpy(adres.sun_path, soket.c_str());
+        for (;;) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&adres), sizeof adres) != 0) {
+                EXPECT_EQ(errno, EAGAIN);
+                ::close(fd);
+                break;
+            }
+            bekleyenler.push_back(fd);
+        }
+        // Closed, they still wait in the queue until accepted; accepted, they end at once.
+        for (int fd : bekleyenler) ::close(fd);
+        return bekleyenler.size();
+    };
+    const std::vector<std::string> args = {"-key",   "ssh-agent:", "-eklenti", "ornek",
+                                           "-dosya", "p.exe",      "-cikti",   "m.json"};
+    ASSERT_GT(doldur(), 0u);
+    reddedilir(args, "hata: ssh-agent: connect " + soket +
+                         ": ajan 15 saniyede baglantiyi kabul etmedi (bekleyen baglanti kuyrugu "
+                         "dolu)\n");
+    calistirici::Ayar ayar;
+    ayar.basladiginda = [&](pid_t) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        hizmet_ver(liste({{kahin::acik_anahtar(tohum), "sahte"}}));
+    };
+    Sonuc s = imzala({"-key", "ssh-agent:", "-eklenti", "ornek", "-surum", "1.2.0", "-dosya",
+                      "p.exe", "-cikti", "m-kuyruk.json"},
+                     ayar);
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_EQ(oku("m-kuyruk.json"), oku("m-dosya.json"));
 }
 
 // SoftHSM2 (Debian's softhsm2, registered with p11-kit), its configuration and its token folder

@@ -168,10 +168,11 @@ Hata acik_anahtar_gecerli(const AcikAnahtar& acik) {
     return {};
 }
 
-Hata acik_anahtar_ayni(const AcikAnahtar& dosyadaki, const AcikAnahtar& beklenen) {
-    if (dosyadaki == beklenen) return {};
-    return "acik anahtar uyusmuyor: anahtar dosyasinin acik anahtari " +
-           base64(dosyadaki.data(), dosyadaki.size()) + ", beklenen " +
+Hata acik_anahtar_ayni(const AcikAnahtar& bulunan, const AcikAnahtar& beklenen,
+                       std::string_view kaynak) {
+    if (bulunan == beklenen) return {};
+    return "acik anahtar uyusmuyor: " + std::string(kaynak) + " acik anahtari " +
+           base64(bulunan.data(), bulunan.size()) + ", beklenen " +
            base64(beklenen.data(), beklenen.size());
 }
 

@@ -183,13 +183,27 @@ Hata bos_deger(const DogrulaSecenekleri& s) {
 // the public key it gives; it is wiped at once, as the agent's connection and the token's module
 // are closed. The key derived from a seed meets the same checks as one typed in: the check must
 // not abort on it either.
-Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik) {
+Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik, YerTuru* tur = nullptr) {
     Imzaci imzaci;
     Hata h = imzaci_ac(yol, imzaci);
     if (!h) h = imzaci_acik_anahtari(imzaci, acik);
+    if (tur != nullptr) *tur = imzaci.yer.tur;
     imzaci_kapat(imzaci);
     if (h) return h;
     return acik_anahtar_gecerli(acik);
+}
+
+// Whose public key a mismatch names: a key that is in no file is not called a file's.
+std::string_view kaynak_adi(YerTuru tur) {
+    switch (tur) {
+        case YerTuru::dosya:
+            return "anahtar dosyasinin";
+        case YerTuru::ajan:
+            return "ssh-agent'taki anahtarin";
+        case YerTuru::pkcs11:
+            return "belirtecteki anahtarin";
+    }
+    return "anahtarin";
 }
 
 // A document is checked with the key the host holds, its printed text; a key file alone serves
@@ -199,9 +213,10 @@ Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik) {
     if (s.acik.empty()) return anahtar_dosyasindan(s.key, acik);
     if (Hata h = acik_anahtar_coz(s.acik, acik)) return h;
     if (s.key.empty()) return {};
-    AcikAnahtar dosyadaki;
-    if (Hata h = anahtar_dosyasindan(s.key, dosyadaki)) return h;
-    return acik_anahtar_ayni(dosyadaki, acik);
+    AcikAnahtar bulunan;
+    YerTuru tur = YerTuru::dosya;
+    if (Hata h = anahtar_dosyasindan(s.key, bulunan, &tur)) return h;
+    return acik_anahtar_ayni(bulunan, acik, kaynak_adi(tur));
 }
 
 // A plugin key that is not UTF-8 is none a host can read from a manifest: no answer about it
