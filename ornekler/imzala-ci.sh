@@ -6,7 +6,8 @@
 #   IMZALA_ANAHTAR_YERI  instead of IMZALA_ANAHTAR: where a key that no file holds is, a
 #                   PKCS#11 URI (pkcs11:token=...;object=..., its PIN from pin-source=file:...
 #                   or IMZALA_PKCS11_PIN, never pin-value) or an ssh-agent (ssh-agent: or
-#                   ssh-agent:PUBLIC_KEY); exactly one of the two is given
+#                   ssh-agent:PUBLIC_KEY; a bare ssh-agent: signs with the agent's key that
+#                   IMZALA_ACIK names); exactly one of the two is given
 #   IMZALA_ACIK     the host's public key for this plugin: the 44 characters -uret printed,
 #                   kept as a plain (not secret) setting; never derived from IMZALA_ANAHTAR, so a
 #                   wrong or swapped secret fails here instead of at the host
@@ -162,16 +163,20 @@ if [ -n "${ACIKLAMA:-}" ] && ayni_dosya ACIKLAMA_IMZA CIKTI; then
 fi
 
 # A key on a token or in an agent: the tools reach it themselves, and no secret passes through
-# this script. The same check comes before anything is signed.
+# this script. The same check comes before anything is signed. Of an agent's keys, the one to
+# sign with is the host's: a bare ssh-agent: takes the one IMZALA_ACIK names, however many the
+# agent holds.
 if [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
-  if ! "$DOGRULA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -acik "$IMZALA_ACIK"; then
+  yeri=$IMZALA_ANAHTAR_YERI
+  if [ "$yeri" = "ssh-agent:" ]; then yeri="ssh-agent:$IMZALA_ACIK"; fi
+  if ! "$DOGRULA_ARACI" -key "$yeri" -acik "$IMZALA_ACIK"; then
     echo "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" >&2
     exit 1
   fi
-  "$IMZALA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -eklenti "$EKLENTI" -surum "$SURUM" -dosya "$DOSYA" \
+  "$IMZALA_ARACI" -key "$yeri" -eklenti "$EKLENTI" -surum "$SURUM" -dosya "$DOSYA" \
     -cikti "$CIKTI"
   if [ -n "${ACIKLAMA:-}" ]; then
-    "$IMZALA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -eklenti "$EKLENTI" -aciklama "$ACIKLAMA" \
+    "$IMZALA_ARACI" -key "$yeri" -eklenti "$EKLENTI" -aciklama "$ACIKLAMA" \
       -cikti "$ACIKLAMA_IMZA"
   fi
   "$DOGRULA_ARACI" -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -manifest "$CIKTI" -dosya "$DOSYA"
