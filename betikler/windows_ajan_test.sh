@@ -80,6 +80,16 @@ grep -q "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil 
   hata "imzala-ci.cmd baska acik anahtari soylemedi: $(cat ci.txt)"
 [ ! -e ci.json ] || hata "imzala-ci.cmd baska acik anahtarla yine de imzaladi"
 
+# The key file's key into the agent from dogrula.exe through a pipe, as the README shows for
+# Windows' OpenSSH: the agent then signs the bytes the key file signs.
+w_acik="$("$imzala" -uret w.key)"
+"$imzala" -key w.key -eklenti ornek -dosya eklenti.exe -cikti w-dosya.json >/dev/null
+wine "$dogrula_exe" -key w.key -openssh 2>openssh.txt | SSH_AUTH_SOCK="$calisma/ajan.sock" ssh-add - \
+  >/dev/null 2>&1 || hata "dogrula.exe -openssh | ssh-add -: $(cat openssh.txt)"
+wine "$imzala_exe" -key "ssh-agent:$w_acik" -eklenti ornek -dosya eklenti.exe -cikti w-ajan.json \
+  >cikti.txt 2>&1 || hata "imzala.exe dogrula.exe'nin verdigi anahtarla: $(cat cikti.txt)"
+cmp -s w-dosya.json w-ajan.json || hata "dogrula.exe -openssh'in anahtariyla manifest farkli"
+
 # One line, status 1, nothing written: each case with the command and its line, or the line's start
 # where the system's own reason follows (wine's texts are not Windows').
 reddedilir() {

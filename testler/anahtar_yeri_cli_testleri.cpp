@@ -284,6 +284,132 @@ TEST_F(OpenSshAjani, ASlowPluginIsNoSilentAgent) {
     EXPECT_EQ(oku("m-fifo.json"), oku("m-dosya.json"));
 }
 
+// The key the host already trusts, into the agent with nothing written to disk: dogrula writes
+// the key file as OpenSSH's private key file to a pipe, ssh-add - reads it, and the agent signs
+// the very bytes the key file signs. OpenSSH's own tools are the judges of the format: ssh-keygen
+// reads it back to the same public key, and encrypts it with a passphrase, the way to keep the
+// key encrypted at rest; ssh-add loads that file and the documents are still the same.
+TEST_F(OpenSshAjani, TheKeyFilesKeyGoesIntoTheAgentThroughAPipe) {
+    ikisini_imzala("k.key", "dosya");
+    Sonuc d = dogrula({"-key", "k.key", "-acik", acik, "-openssh"});
+    ASSERT_EQ(d.durum, 0) << d.hata;
+    EXPECT_EQ(d.hata, "");
+    EXPECT_TRUE(d.cikti.starts_with("-----BEGIN OPENSSH PRIVATE KEY-----\n")) << d.cikti;
+    EXPECT_TRUE(d.cikti.ends_with("\n-----END OPENSSH PRIVATE KEY-----\n")) << d.cikti;
+    const std::string blob = kahin::base64(ed25519_blobu(kahin::acik_anahtar(tohum)));
+
+    calistirici::Ayar boru;
+    boru.girdi = d.cikti;
+    Sonuc eklendi = calistirici::calistir({"ssh-add", "-"}, {}, boru);
+    ASSERT_EQ(eklendi.durum, 0) << eklendi.hata;
+    Sonuc liste = calistirici::calistir({"ssh-add", "-L"}, {});
+    EXPECT_EQ(liste.cikti, "ssh-ed25519 " + blob + " imzala k.key\n");
+    ikisini_imzala("ssh-agent:", "ajan");
+    EXPECT_EQ(oku("m-ajan.json"), oku("m-dosya.json"));
+    EXPECT_EQ(oku("a-ajan.json"), oku("a-dosya.json"));
+
+    // At rest: the same text as a file of the owner's alone, given a passphrase by ssh-keygen;
+    // without it the file gives nothing, with it ssh-add loads the key.
+    yaz("id_imzala", d.cikti);
+    fs::permissions(dizin / "id_imzala", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string yol = (dizin / "id_imzala").string();
+    Sonuc y = calistirici::calistir({"ssh-keygen", "-y", "-f", yol}, {});
+    EXPECT_EQ(y.cikti, "ssh-ed25519 " + blob + " imzala k.key\n") << y.hata;
+    Sonuc p = calistirici::calistir(
+        {"ssh-keygen", "-q", "-p", "-P", "", "-N", "uzun bir parola", "-f", yol}, {});
+    ASSERT_EQ(p.durum, 0) << p.hata;
+    EXPECT_EQ(oku("id_imzala").find(d.cikti.substr(36, 200)), std::string::npos);
+    EXPECT_NE(calistirici::calistir({"ssh-keygen", "-y", "-P", "", "-f", yol}, {}).durum, 0);
+    yaz("parola.sh", "#!/bin/sh\necho 'uzun bir parola'\n");
+    fs::permissions(dizin / "parola.sh", fs::perms::owner_all);
+    ASSERT_EQ(calistirici::calistir({"ssh-add", "-D"}, {}).durum, 0);
+    ::setenv("SSH_ASKPASS", (dizin / "parola.sh").c_str(), 1);
+    ::setenv("SSH_ASKPASS_REQUIRE", "force", 1);
+    Sonuc sifreli = calistirici::calistir({"ssh-add", yol}, {});
+    ::unsetenv("SSH_ASKPASS");
+    ::unsetenv("SSH_ASKPASS_REQUIRE");
+    ASSERT_EQ(sifreli.durum, 0) << sifreli.hata;
+    ikisini_imzala("ssh-agent:" + acik, "sifreli");
+    EXPECT_EQ(oku("m-sifreli.json"), oku("m-dosya.json"));
+    EXPECT_EQ(oku("a-sifreli.json"), oku("a-dosya.json"));
+}
+
+// The seed goes nowhere but the pipe: a terminal is refused before the key is read, as is a
+// key that is not the host's; a token's or an agent's key is not one to write out; the option
+// belongs to no check. Each refusal writes nothing to standard output.
+TEST_F(OpenSshAjani, TheKeyIsWrittenToNoTerminalAndNoWrongPlace) {
+    ekle("id_ed25519", tohum);
+    Sonuc t = calistirici::terminalde(dogrula_komutu, {"-key", "k.key", "-openssh"}, dizin);
+    EXPECT_EQ(t.durum, 1);
+    EXPECT_EQ(t.cikti,
+              "hata: -openssh: standart cikti bir terminal: gizli anahtar ekrana yazilmaz; "
+              "ssh-add'e verin: dogrula -key k.key -openssh | ssh-add -\r\n");
+    const std::string baska = kahin::base64(kahin::acik_anahtar(std::string(32, 'c')));
+    struct Durum {
+        std::vector<std::string> args;
+        int durum;
+        std::string hata;  // the whole of standard error, or its first line for status 2
+    };
+    const Durum durumlar[] = {
+        {{"-key", "k.key", "-acik", baska, "-openssh"},
+         1,
+         "hata: acik anahtar uyusmuyor: anahtar dosyasinin acik anahtari " + acik + ", beklenen " +
+             baska + "\n"},
+        {{"-key", "ssh-agent:", "-openssh"},
+         1,
+         "hata: -openssh yalniz bir anahtar dosyasini yazar: \"ssh-agent:\" bir belirtecin ya da "
+         "ajanin anahtari; anahtari orada kalir\n"},
+        {{"-key", "pkcs11:object=x", "-openssh"},
+         1,
+         "hata: -openssh yalniz bir anahtar dosyasini yazar: \"pkcs11:object=x\" bir belirtecin "
+         "ya da ajanin anahtari; anahtari orada kalir\n"},
+        {{"-key", "yok.key", "-openssh"}, 1, "hata: open yok.key: No such file or directory\n"},
+        {{"-openssh"},
+         2,
+         "eksik secenek: -key (-openssh, -key ile verilen anahtar dosyasini yazar)"},
+        {{"-key", "k.key", "-openssh", "-eklenti", "ornek"},
+         2,
+         "eksik secenek: -manifest ya da -imza (-dosya, -aciklama ve -eklenti bir belgenin "
+         "denetimi icindir)"},
+        {{"-key", "k.key", "-openssh", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "o"},
+         2,
+         "-openssh manifest denetiminde kullanilmaz"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.args.back());
+        Sonuc s = dogrula(d.args);
+        EXPECT_EQ(s.durum, d.durum);
+        EXPECT_EQ(s.cikti, "");
+        if (d.durum == 1)
+            EXPECT_EQ(s.hata, d.hata);
+        else
+            EXPECT_EQ(s.hata.substr(0, s.hata.find('\n')), d.hata);
+    }
+}
+
+// Once written, the seed is wiped: neither its bytes nor the lines of the text that hold it are
+// in the memory the run ends with.
+TEST_F(OpenSshAjani, TheWrittenKeyIsWiped) {
+    if (calistirici::kSanitizerDerlemesi)
+        GTEST_SKIP() << "a sanitizer build's shadow memory would make each dump terabytes";
+    Sonuc d = dogrula({"-key", "k.key", "-openssh"});
+    ASSERT_EQ(d.durum, 0) << d.hata;
+    calistirici::Ayar ayar;
+    ayar.dizin = dizin.string();
+    const std::optional<Sonuc> s =
+        gdb_altinda(dogrula_komutu, {"catch syscall exit_group", "run", "gcore cikis.core", "kill"},
+                    {"-key", "k.key", "-openssh"}, ayar);
+    if (!s) GTEST_SKIP() << "gdb is missing or may not trace here";
+    const std::string bellek = oku("cikis.core");
+    ASSERT_FALSE(bellek.empty()) << s->cikti << s->hata;
+    EXPECT_FALSE(parcasi_var(bellek, tohum));
+    EXPECT_FALSE(parcasi_var(bellek, kahin::base64(tohum)));
+    // The text's fourth line of Base64 holds the whole seed, whatever the comment.
+    std::size_t bas = 0;
+    for (int i = 0; i < 4; ++i) bas = d.cikti.find('\n', bas) + 1;
+    EXPECT_FALSE(parcasi_var(bellek, d.cikti.substr(bas, 70)));
+}
+
 TEST_F(OpenSshAjani, AnAgentWithoutEd25519KeysSignsNothing) {
     keygen_ekle("id_rsa", "rsa");
     keygen_ekle("id_ecdsa", "ecdsa");

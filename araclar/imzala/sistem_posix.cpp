@@ -1003,3 +1003,7 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
     if (h) metni_sil(cevap);
     return h;
 }
+
+bool standart_cikti_terminal() {
+    return ::isatty(1) == 1;
+}

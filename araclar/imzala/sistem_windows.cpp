@@ -1055,3 +1055,8 @@ Hata terminalden_gizli_oku(std::string_view soru, std::string& cevap) {
     bellegi_sil(tampon, sizeof tampon);
     return h;
 }
+
+bool standart_cikti_terminal() {
+    DWORD kip = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &kip) != 0;
+}
