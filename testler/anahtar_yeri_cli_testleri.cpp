@@ -683,6 +683,7 @@ TEST_F(ListeliAjan, TheCandidatesAreNamedWhateverTheAgentSays) {
     anahtarlar[0].second = "\x1b]0;sahte\x07\nhata: yok";
     anahtarlar[1].second = std::string(5000, 'u');
     anahtarlar[2].second = std::string(58, 'x') + "\xc3\xa7\xc3\xa7";  // cut inside no letter
+    anahtarlar[3].second = "\xff" + std::string(100, 'v');  // a byte no UTF-8 cuts nothing short
     anahtarlar.push_back(anahtarlar[3]);
     hizmet_ver(liste(anahtarlar));
     std::string beklenen =
@@ -691,7 +692,8 @@ TEST_F(ListeliAjan, TheCandidatesAreNamedWhateverTheAgentSays) {
         kahin::base64(acikler[0]) + " \"\\x1b]0;sahte\\a\\nhata: yok\", " +
         kahin::base64(acikler[1]) + " \"" + std::string(60, 'u') + "\"..., " +
         kahin::base64(acikler[2]) + " \"" + std::string(58, 'x') + "\xc3\xa7\"...";
-    for (int i = 3; i < 16; ++i)
+    beklenen += ", " + kahin::base64(acikler[3]) + " \"\\xff" + std::string(59, 'v') + "\"...";
+    for (int i = 4; i < 16; ++i)
         beklenen += ", " + kahin::base64(acikler[i]) + " \"k" + std::to_string(i) + "\"";
     reddedilir({"-key", "ssh-agent:", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
                beklenen + " ve 4 anahtar daha\n");

@@ -82,17 +82,7 @@ std::string gosterim(std::string_view metin) {
                                  [](char c) { return c > ' ' && c < 0x7f && c != '"'; });
     if (duz && metin.size() <= kEnFazla) return std::string(metin);
     if (metin.size() <= kEnFazla) return tirnakla(metin);
-    std::size_t son = kEnFazla;
-    char32_t kod = 0;
-    for (std::size_t i = 0; i < kEnFazla;) {
-        const std::size_t n = utf8_oku(metin, i, kod);
-        if (n == 0 || i + n > kEnFazla) {
-            son = i;
-            break;
-        }
-        i += n;
-    }
-    return tirnakla(metin.substr(0, son)) + "... (" + std::to_string(metin.size()) + " bayt)";
+    return tirnakla(utf8_kes(metin, kEnFazla)) + "... (" + std::to_string(metin.size()) + " bayt)";
 }
 
 // A key's Base64 as OpenSSH and the tools write it: the 32 bytes (44 characters), or the whole

@@ -22,12 +22,7 @@ std::string acik_metni(const AcikAnahtar& acik) {
 std::string yorum_gosterimi(std::string_view yorum) {
     constexpr std::size_t kEnFazla = 60;
     if (yorum.size() <= kEnFazla) return tirnakla(yorum);
-    std::size_t son = 0;
-    char32_t kod = 0;
-    for (std::size_t n;
-         son < kEnFazla && (n = utf8_oku(yorum, son, kod)) != 0 && son + n <= kEnFazla;)
-        son += n;
-    return tirnakla(yorum.substr(0, son)) + "...";
+    return tirnakla(utf8_kes(yorum, kEnFazla)) + "...";
 }
 
 // The keys to choose from, each in the form ssh-agent: takes, with the agent's comment. A list
