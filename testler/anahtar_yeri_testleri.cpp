@@ -240,6 +240,9 @@ TEST(AnahtarYeri, AnAgentKeyIsTakenInOpenSshsForms) {
         {"a blob whose type length lies", kahin::base64(sayi(0x00ffffff) + "ssh-ed25519" + acik),
          "ssh-agent:" + kahin::base64(sayi(0x00ffffff) + "ssh-ed25519" + acik) +
              ": anahtar blobu bozuk: tur adi kesik"},
+        {"a blob of zeros", kahin::base64(std::string(51, '\0')),
+         "ssh-agent:" + kahin::base64(std::string(51, '\0')) +
+             ": anahtar blobu bozuk: tur adi bos"},
         {"a line whose blob is not Base64", "ssh-ed25519 ***",
          "ssh-agent:\"ssh-ed25519 ***\": illegal base64 data at input byte 0"},
         {"a line without its blob", "ssh-ed25519 ",

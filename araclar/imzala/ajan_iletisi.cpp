@@ -81,6 +81,7 @@ Hata ed25519_blobu_coz(std::string_view blob, AcikAnahtar& acik) {
     Okuyucu o{blob};
     std::string_view tur, anahtar;
     if (!o.dizi(tur)) return "anahtar blobu bozuk: tur adi kesik";
+    if (tur.empty()) return "anahtar blobu bozuk: tur adi bos";
     if (tur != kEd25519)
         return "anahtar turu " + tirnakla(tur) + " desteklenmiyor: yalniz ssh-ed25519";
     if (!o.dizi(anahtar)) return "anahtar blobu bozuk: anahtar kesik";
