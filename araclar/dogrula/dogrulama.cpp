@@ -168,11 +168,11 @@ Hata acik_anahtar_gecerli(const AcikAnahtar& acik) {
     return {};
 }
 
-Hata acik_anahtar_ayni(const AcikAnahtar& bulunan, const AcikAnahtar& beklenen,
-                       std::string_view kaynak) {
-    if (bulunan == beklenen) return {};
-    return "acik anahtar uyusmuyor: " + std::string(kaynak) + " acik anahtari " +
-           base64(bulunan.data(), bulunan.size()) + ", beklenen " +
+Hata acik_anahtar_ayni(const AcikAnahtar& verilen, const AcikAnahtar& beklenen,
+                       std::string_view kimin) {
+    if (verilen == beklenen) return {};
+    return "acik anahtar uyusmuyor: " + std::string(kimin) + " acik anahtari " +
+           base64(verilen.data(), verilen.size()) + ", beklenen " +
            base64(beklenen.data(), beklenen.size());
 }
 

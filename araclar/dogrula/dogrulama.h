@@ -32,11 +32,11 @@ Hata acik_anahtar_coz(std::string_view metin, AcikAnahtar& acik);
 // A public key however it came: one the checks of kripto refuse is never computed with.
 Hata acik_anahtar_gecerli(const AcikAnahtar& acik);
 
-// The public key a key location gives must be the one expected: "acik anahtar uyusmuyor: KAYNAK
-// acik anahtari X, beklenen Y", both in the spelling key generation prints, KAYNAK naming where
-// the key is ("anahtar dosyasinin" for a key file) so that nobody looks for a file that is none.
-Hata acik_anahtar_ayni(const AcikAnahtar& bulunan, const AcikAnahtar& beklenen,
-                       std::string_view kaynak = "anahtar dosyasinin");
+// The public key a key file, a token or an agent gives must be the one expected: "acik anahtar
+// uyusmuyor: KIMIN acik anahtari X, beklenen Y", both in the spelling key generation prints, kimin
+// naming where the key is ("anahtar dosyasinin", "token'daki anahtarin").
+Hata acik_anahtar_ayni(const AcikAnahtar& verilen, const AcikAnahtar& beklenen,
+                       std::string_view kimin = "anahtar dosyasinin");
 
 // The plugin file's digest must be the manifest's, and the signature must cover the payload
 // rebuilt from the manifest's decoded members. A signature text is 88 characters in the one

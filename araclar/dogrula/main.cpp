@@ -205,17 +205,17 @@ Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik, YerTuru* tur
     return acik_anahtar_gecerli(acik);
 }
 
-// Whose public key a mismatch names: a key that is in no file is not called a file's.
-std::string_view kaynak_adi(YerTuru tur) {
+// Whose public key it is, for the message that it is not the one expected.
+std::string_view kimin(YerTuru tur) {
     switch (tur) {
-        case YerTuru::dosya:
-            return "anahtar dosyasinin";
+        case YerTuru::pkcs11:
+            return "token'daki anahtarin";
         case YerTuru::ajan:
             return "ssh-agent'taki anahtarin";
-        case YerTuru::pkcs11:
-            return "belirtecteki anahtarin";
+        case YerTuru::dosya:
+            break;
     }
-    return "anahtarin";
+    return "anahtar dosyasinin";
 }
 
 // A document is checked with the key the host holds, its printed text; a key file alone serves
@@ -228,7 +228,7 @@ Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik) {
     AcikAnahtar bulunan;
     YerTuru tur = YerTuru::dosya;
     if (Hata h = anahtar_dosyasindan(s.key, bulunan, &tur)) return h;
-    return acik_anahtar_ayni(bulunan, acik, kaynak_adi(tur));
+    return acik_anahtar_ayni(bulunan, acik, kimin(tur));
 }
 
 // A plugin key that is not UTF-8 is none a host can read from a manifest: no answer about it
