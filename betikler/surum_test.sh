@@ -215,7 +215,7 @@ for arac in imzala dogrula; do
 done
 # The project's own code: every function compiled with canaries somewhere calls the check, and
 # every stack frame of a page or more is probed page by page before it is used.
-nesneler=(build-surum/linux/araclar/imzala/libimzala_cekirdek.a build-surum/linux/araclar/imzala/libimzala_komut.a
+nesneler=(build-surum/linux/araclar/ortak/libimzala_cekirdek.a build-surum/linux/araclar/imzala/libimzala_komut.a
   build-surum/linux/araclar/dogrula/libdogrula_cekirdek.a)
 nm -u "${nesneler[@]}" 2>/dev/null | grep '__stack_chk_fail' >/dev/null || hata "projenin kodunda yigin korumasi yok"
 yoklamasiz="$(objdump -d --no-show-raw-insn -M intel "${nesneler[@]}" | awk '
@@ -352,7 +352,7 @@ for arac in imzala dogrula; do
     grep -qw "$ozellik" <<<"$ozellikler" || hata "$arac.exe: $ozellik yok"
   done
 done
-x86_64-w64-mingw32-nm -u build-surum/windows/araclar/imzala/libimzala_cekirdek.a 2>/dev/null |
+x86_64-w64-mingw32-nm -u build-surum/windows/araclar/ortak/libimzala_cekirdek.a 2>/dev/null |
   grep '__stack_chk_fail' >/dev/null || hata "Windows derlemesinde yigin korumasi yok"
 
 # Under wine, the zip's tools start and sign the bytes the Linux tool signs.

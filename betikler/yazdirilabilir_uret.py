@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes araclar/imzala/yazdirilabilir.inc: the ranges of printable code points (letters, marks,
+"""Writes araclar/ortak/yazdirilabilir.inc: the ranges of printable code points (letters, marks,
 numbers, punctuation, symbols and the ASCII space) from the Unicode Character Database, as
 Debian's unicode-data package installs it. Run again when that database moves on."""
 import sys
 
 VERI = "/usr/share/unicode/UnicodeData.txt"
-HEDEF = "araclar/imzala/yazdirilabilir.inc"
+HEDEF = "araclar/ortak/yazdirilabilir.inc"
 
 yazdirilabilir = set([0x20])
 ilk = None

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 #include "kahin.h"
 
@@ -16,6 +17,22 @@ struct Durum {
     std::string dosya;                              // for a file
     std::string hata;                               // empty when it is read
 };
+
+// A case shows as its text: the default print is the struct's raw bytes, pointers included,
+// which differ on every run.
+void PrintTo(const Durum& d, std::ostream* os) {
+    *os << '"';
+    for (const char c : d.metin) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f) {
+            *os << c;
+        } else {
+            static constexpr char kHane[] = "0123456789abcdef";
+            *os << "\\x" << kHane[b >> 4] << kHane[b & 15];
+        }
+    }
+    *os << '"';
+}
 
 std::vector<Durum> durumlar() {
     return {
