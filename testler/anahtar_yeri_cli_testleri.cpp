@@ -602,6 +602,12 @@ TEST_F(SahteAjan, MalformedOrHugeRepliesAreOneLineEach) {
          {dizi(std::string(1, '\x0e') + dizi(dizi("ssh-ed25519") + dizi(imza64))), false},
          "hata: ssh-agent'in imzasi acik anahtariyla dogrulanmiyor\n"},
     };
+    // Closed once the keys are listed, before the request is sent: the same line as the Windows
+    // build's, not the socket's own word for it.
+    const Durum kapanan = {"closed after the list",
+                           {kimlikler(), true},
+                           {},
+                           "hata: ssh-agent baglantiyi cevap bitmeden kapatti\n"};
     std::atomic<const Durum*> simdiki{nullptr};
     baslat([&](char tur, const std::string&) {
         const Durum& d = *simdiki.load();
@@ -610,7 +616,10 @@ TEST_F(SahteAjan, MalformedOrHugeRepliesAreOneLineEach) {
                                                                : d.kimlik;
         return d.imza;
     });
-    for (const Durum& d : durumlar) {
+    std::vector<const Durum*> hepsi = {&kapanan};
+    for (const Durum& d : durumlar) hepsi.push_back(&d);
+    for (const Durum* dp : hepsi) {
+        const Durum& d = *dp;
         SCOPED_TRACE(d.ad);
         simdiki = &d;
         reddedilir(

@@ -28,6 +28,10 @@ Hata ajani_bekle(const AjanBaglantisi& baglanti, short olay) {
     }
 }
 
+Hata kapatti() {
+    return "ssh-agent baglantiyi cevap bitmeden kapatti";
+}
+
 }  // namespace
 
 Hata ajana_baglan(AjanBaglantisi& baglanti) {
@@ -72,6 +76,8 @@ Hata ajana_yaz(AjanBaglantisi& baglanti, std::string_view ileti) {
         const ssize_t n =
             ::send(static_cast<int>(baglanti.tutamak), ileti.data(), ileti.size(), MSG_NOSIGNAL);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // The agent gone is said as the Windows build says it, not in the socket's own words.
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return kapatti();
         if (n <= 0) return "ssh-agent: send: " + neden(errno);
         ileti.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -83,8 +89,9 @@ Hata ajandan_oku(AjanBaglantisi& baglanti, std::uint8_t* tampon, std::size_t boy
         if (Hata h = ajani_bekle(baglanti, POLLIN)) return h;
         const ssize_t n = ::recv(static_cast<int>(baglanti.tutamak), tampon, boyut, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && errno == ECONNRESET) return kapatti();
         if (n < 0) return "ssh-agent: recv: " + neden(errno);
-        if (n == 0) return "ssh-agent baglantiyi cevap bitmeden kapatti";
+        if (n == 0) return kapatti();
         tampon += n;
         boyut -= static_cast<std::size_t>(n);
     }
