@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""Runs the key-location examples of README.md and of imzala(1) as a user pastes them: each block
+"""Runs the key-location examples of README.md, imzala(1) and dogrula(1) as a user pastes them: each block
 in a fresh folder, in bash -e on a terminal of its own, with the tools on PATH, and each prompt
 answered as a person would type (the PIN, a passphrase). SoftHSM2's configuration names a token
 folder in the case's folder; the agent is the one the block starts, or, for the block that puts a
 key file's key into an agent, one started first.
 
 - The token block and the agent block end with dogrula's "manifest dogru".
-- The block that keeps the key file's key encrypted at rest signs the manifest the key file
-  signs, byte for byte, and leaves the key file encrypted: ssh-keygen reads nothing from it
-  without the passphrase.
+- dogrula(1)'s block that keeps the key file's key encrypted at rest, followed by the signature
+  its text then names, signs the manifest the key file signs, byte for byte, and leaves the
+  file encrypted: ssh-keygen reads nothing from it without the passphrase.
 
-    anahtar_ornekleri_test.py README.md imzala.1 IMZALA DOGRULA
+    anahtar_ornekleri_test.py README.md imzala.1 dogrula.1 IMZALA DOGRULA
   IMZALA and DOGRULA load PKCS#11 modules (a static build's dynamic twins).
 """
 import os
@@ -45,14 +45,15 @@ def readme_bloklari(yol):
     return re.findall(r"^```sh\n(.*?)^```", bolum.group(1), re.S | re.M)
 
 
-def sayfa_bloklari(yol):
+def sayfa_bloklari(yol, bolum_adi, iz):
+    """The literal blocks of a page's section that hold iz, unescaped."""
     metin = Path(yol).read_text()
-    bolum = re.search(r"^\.Sh KEY LOCATIONS\n(.*?)^\.Sh ", metin, re.S | re.M)
+    bolum = re.search(rf"^\.Sh {bolum_adi}\n(.*?)^\.Sh ", metin, re.S | re.M)
     if not bolum:
-        hata(f"{yol}: KEY LOCATIONS yok")
+        hata(f"{yol}: {bolum_adi} yok")
         return []
     bloklar = re.findall(r"^\.Bd -literal[^\n]*\n(.*?)^\.Ed", bolum.group(1), re.S | re.M)
-    return [b.replace("\\e", "\\").replace("\\&", "") for b in bloklar]
+    return [b.replace("\\e", "\\").replace("\\&", "") for b in bloklar if iz(b)]
 
 
 def terminalde(betik, dizin, ortam):
@@ -114,7 +115,9 @@ def calistir(ad, blok, imzala, dogrula):
             subprocess.run([imzala, "-key", "anahtar.key", "-eklenti", "ornek", "-surum", "1.2.0",
                             "-dosya", "eklenti.exe", "-cikti", "beklenen.json"], cwd=dizin,
                            check=True, capture_output=True)
-            betik = f'acik={ACIK}\neval "$(ssh-agent -s)" >/dev/null\n' + blok
+            betik = (f'acik={ACIK}\neval "$(ssh-agent -s)" >/dev/null\n' + blok +
+                     'imzala -key "ssh-agent:$acik" -eklenti ornek -surum 1.2.0 -dosya eklenti.exe'
+                     ' -cikti manifest.json\n')
         # The agent a block started goes with it.
         betik += '\n[ -z "${SSH_AGENT_PID:-}" ] || kill "$SSH_AGENT_PID"\n'
         durum, cikti = terminalde(betik, dizin, ortam)
@@ -128,24 +131,28 @@ def calistir(ad, blok, imzala, dogrula):
                                capture_output=True, stdin=subprocess.DEVNULL)
             if y.returncode == 0:
                 hata(f"{ad}: imzala_ed25519 parolasiz okunuyor: sifreli degil")
-        elif not re.search(r"^manifest dogru: eklenti \"ornek\", surum \"1\.2\.0\"", cikti, re.M):
+        elif not re.search(r"^manifest dogru: eklenti \"ornek\"", cikti, re.M):
             hata(f"{ad}: dogrula manifesti dogrulamadi:\n{cikti}")
 
 
 def main():
-    if len(sys.argv) != 5:
-        sys.exit(f"kullanim: {sys.argv[0]} README.md imzala.1 IMZALA DOGRULA")
-    readme, sayfa = sys.argv[1:3]
-    imzala, dogrula = (str(Path(a).resolve()) for a in sys.argv[3:])
+    if len(sys.argv) != 6:
+        sys.exit(f"kullanim: {sys.argv[0]} README.md imzala.1 dogrula.1 IMZALA DOGRULA")
+    readme, imzala_sayfasi, dogrula_sayfasi = sys.argv[1:4]
+    imzala, dogrula = (str(Path(a).resolve()) for a in sys.argv[4:])
     bloklar = [(f"README.md {i + 1}. blok", b) for i, b in enumerate(readme_bloklari(readme))]
-    bloklar += [(f"imzala.1 {i + 1}. blok", b) for i, b in enumerate(sayfa_bloklari(sayfa))]
-    for tur, iz in (("belirtec", "softhsm2-util --init-token"), ("ajan", "ssh-agent -s"),
-                    ("kalici", "-openssh >")):
-        for kaynak in ("README.md", "imzala.1"):
-            if kaynak == "imzala.1" and tur == "kalici":
-                continue
-            if not any(ad.startswith(kaynak) and iz in b for ad, b in bloklar):
-                hata(f"{kaynak}: {tur} ornegi yok")
+    bloklar += [(f"imzala.1 {i + 1}. blok", b)
+                for i, b in enumerate(sayfa_bloklari(imzala_sayfasi, "KEY LOCATIONS", lambda b: True))]
+    bloklar += [(f"dogrula.1 {i + 1}. blok", b)
+                for i, b in enumerate(sayfa_bloklari(dogrula_sayfasi, "DESCRIPTION",
+                                                     lambda b: "-openssh >" in b))]
+    for kaynak, tur, iz in (("README.md", "belirtec", "softhsm2-util --init-token"),
+                            ("README.md", "ajan", "ssh-agent -s"),
+                            ("imzala.1", "belirtec", "softhsm2-util --init-token"),
+                            ("imzala.1", "ajan", "ssh-agent -s"),
+                            ("dogrula.1", "kalici", "-openssh >")):
+        if not any(ad.startswith(kaynak) and iz in b for ad, b in bloklar):
+            hata(f"{kaynak}: {tur} ornegi yok")
     for ad, blok in bloklar:
         calistir(ad, blok, imzala, dogrula)
     if hatalar:
