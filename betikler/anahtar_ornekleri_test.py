@@ -28,6 +28,7 @@ PIN = "123456"
 PAROLA = "uzun bir parola"
 ANAHTAR = "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A="
 ACIK = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="
+KOK = Path(__file__).resolve().parent.parent
 hatalar = []
 
 
@@ -106,6 +107,8 @@ def calistir(ad, blok, imzala, dogrula):
                                 "IMZALA_PKCS11_PIN")}
         ortam.update(PATH=f"{araclar}:{ortam.get('PATH', '/usr/bin:/bin')}", HOME=str(dizin),
                      SOFTHSM2_CONF=str(dizin / "softhsm2.conf"), LC_ALL="C.UTF-8")
+        # The module's own leaks are not the tools': a sanitized build is told to leave them out.
+        ortam["LSAN_OPTIONS"] = f"suppressions={KOK / 'testler' / 'softhsm_sizintilari.txt'}"
         betik = blok
         kalici = "-openssh >" in blok
         if kalici:
