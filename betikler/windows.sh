@@ -13,7 +13,7 @@ if cmake --build "$kok/build-win" --target help | grep -x '\.\.\. dogrula' >/dev
   hedefler+=(dogrula)
 fi
 if [ "${1:-}" = test ]; then
-  hedefler+=(sistem_windows_testleri windows_yoklama)
+  hedefler+=(sistem_windows_testleri windows_yoklama sahte_belirtec)
 fi
 cmake --build "$kok/build-win" --target "${hedefler[@]}" -j2 >&2
 echo "$kok/build-win/araclar/imzala/imzala.exe"

@@ -6,9 +6,9 @@
 #   through the pipe SSH_AUTH_SOCK names and sign the bytes the Linux tool signs through the same
 #   agent; with no pipe there, one line and nothing written. imzala-ci.cmd with
 #   IMZALA_ANAHTAR_YERI=ssh-agent: signs the same bytes and refuses another host key.
-# - PKCS#11: no module for Windows runs here (no Windows build of SoftHSM2), so only the ways a
-#   module cannot be loaded are checked: no module-path, a DLL that is not there, a DLL without
-#   C_GetFunctionList. Each is one line, status 1, nothing written.
+# - PKCS#11: the ways a module cannot be loaded: no module-path, a DLL that is not there, a DLL
+#   without C_GetFunctionList. Each is one line, status 1, nothing written. Signing with a module
+#   is windows.SahteBelirtec.*, against the test module's DLL.
 #   windows_ajan_test.sh IMZALA_EXE DOGRULA_EXE LINUX_IMZALA
 set -uo pipefail
 [ $# -eq 3 ] || { echo "kullanim: $0 IMZALA_EXE DOGRULA_EXE LINUX_IMZALA" >&2; exit 2; }

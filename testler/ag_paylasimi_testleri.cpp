@@ -198,11 +198,9 @@ TEST_F(AgPaylasimi, AWriterIsStillRefusedOnEveryLocalFileSystem) {
         const char* ad;
         unsigned long tur;
     };
-    const Tur turler[] = {{"ext4", EXT4_SUPER_MAGIC},
-                          {"xfs", XFS_SUPER_MAGIC},
-                          {"btrfs", BTRFS_SUPER_MAGIC},
-                          {"tmpfs", TMPFS_MAGIC},
-                          {"overlayfs", OVERLAYFS_SUPER_MAGIC}};
+    const Tur turler[] = {{"ext4", EXT4_SUPER_MAGIC},   {"xfs", XFS_SUPER_MAGIC},
+                          {"btrfs", BTRFS_SUPER_MAGIC}, {"f2fs", F2FS_SUPER_MAGIC},
+                          {"tmpfs", TMPFS_MAGIC},       {"overlayfs", OVERLAYFS_SUPER_MAGIC}};
     const int yazan = ::open((dizin / "p.exe").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(yazan, 0);
     const std::vector<std::string> once = dosyalar();

@@ -154,4 +154,19 @@ TEST(AjanIletisi, MalformedRepliesAreRefused) {
     EXPECT_EQ(std::string(i.begin(), i.end()), imza);
 }
 
+// A signature one byte either side of 64, or longer by a quarter, is refused before a byte of it
+// is copied into the 64 it would go into; what was there stays.
+TEST(AjanIletisi, ASignatureIsExactly64Bytes) {
+    for (const std::size_t boy : {0u, 1u, 63u, 65u, 80u, 128u}) {
+        SCOPED_TRACE(boy);
+        Imza i;
+        i.fill(0x11);
+        const std::string govde =
+            std::string("\x0e") + dizi(dizi("ssh-ed25519") + dizi(std::string(boy, 's')));
+        EXPECT_EQ(imza_cevabi_coz(govde, i).value_or(""),
+                  "ssh-agent cevabi bozuk: imza 64 bayt degil");
+        EXPECT_EQ(std::string(i.begin(), i.end()), std::string(64, '\x11'));
+    }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "anahtar_konumu.h"
 #include "arac_fiksturu.h"
 #include "bellek_taramasi.h"
 #include "calistirici.h"
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using calistirici::Sonuc;
+using namespace anahtar_konumu;
 
 std::string sayi(std::uint32_t n) {
     return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
@@ -54,60 +56,6 @@ std::string openssh_anahtari(const std::string& tohum) {
     for (std::size_t i = 0; i < b64.size(); i += 70) metin += b64.substr(i, 70) + "\n";
     return metin + "-----END OPENSSH PRIVATE KEY-----\n";
 }
-
-const std::string kEklenti = std::string("MZ\x90\x00 eklenti", 12);
-const std::string kAciklama = "{\"ad\": \"Ornek\"}\n";
-
-// A folder with a seed file, a plugin and a description, and the tools to run in it.
-class AnahtarKonumu : public AracDeneyi {
-  protected:
-    void SetUp() override {
-        if (calistirici::windows_mu()) GTEST_SKIP() << "the Windows build has its own cases";
-        AracDeneyi::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        tohum = std::string(32, '\0');
-        for (std::size_t i = 0; i < tohum.size(); ++i) tohum[i] = static_cast<char>(i * 7 + 1);
-        yaz("k.key", kahin::base64(tohum) + "\n");
-        acik = kahin::base64(kahin::acik_anahtar(tohum));
-        yaz("p.exe", kEklenti);
-        yaz("aciklama.json", kAciklama);
-        eski_soket = std::getenv("SSH_AUTH_SOCK") ? std::getenv("SSH_AUTH_SOCK") : "";
-    }
-    void TearDown() override {
-        if (eski_soket.empty())
-            ::unsetenv("SSH_AUTH_SOCK");
-        else
-            ::setenv("SSH_AUTH_SOCK", eski_soket.c_str(), 1);
-        AracDeneyi::TearDown();
-    }
-
-    Sonuc imzala(const std::vector<std::string>& args, calistirici::Ayar ayar = {}) {
-        return calistir(imzala_komutu, args, ayar);
-    }
-    Sonuc dogrula(const std::vector<std::string>& args) { return calistir(dogrula_komutu, args); }
-
-    // Both documents signed with the key at yer, as m-ETIKET.json and a-ETIKET.json.
-    void ikisini_imzala(const std::string& yer, const std::string& etiket) {
-        Sonuc m = imzala({"-key", yer, "-eklenti", "ornek", "-surum", "1.2.0", "-dosya", "p.exe",
-                          "-cikti", "m-" + etiket + ".json"});
-        EXPECT_EQ(m.durum, 0) << m.hata;
-        Sonuc a = imzala({"-key", yer, "-eklenti", "ornek", "-aciklama", "aciklama.json", "-cikti",
-                          "a-" + etiket + ".json"});
-        EXPECT_EQ(a.durum, 0) << a.hata;
-    }
-
-    // One hata line, status 1, nothing on standard output and nothing made in the folder.
-    void reddedilir(const std::vector<std::string>& args, const std::string& hata) {
-        Sonuc s;
-        const auto yeni = olusanlar(dizin, [&] { s = imzala(args); });
-        EXPECT_EQ(s.durum, 1);
-        EXPECT_EQ(s.cikti, "");
-        EXPECT_EQ(s.hata, hata);
-        EXPECT_TRUE(yeni.empty()) << yeni.front();
-    }
-
-    std::string tohum, acik, eski_soket;
-};
 
 // OpenSSH's agent on a socket in the case's folder, stopped with the case.
 class OpenSshAjani : public AnahtarKonumu {
@@ -469,6 +417,23 @@ TEST_F(AnahtarKonumu, NoAgentIsOneLine) {
     reddedilir(args, "hata: ssh-agent: connect " + yok + ": Connection refused\n");
 }
 
+// A socket's path fills the system's 108 bytes with its NUL: 107 bytes are the longest that
+// reach connect whole, and one more, or two, are one line, never a copy past the address.
+TEST_F(AnahtarKonumu, ASocketPathAtTheSystemsLimitIsOneLine) {
+    const std::vector<std::string> args = {"-key",   "ssh-agent:", "-eklenti", "ornek",
+                                           "-dosya", "p.exe",      "-cikti",   "m.json"};
+    const std::string taban = (dizin / "").string();
+    ASSERT_LT(taban.size(), 100u);
+    for (const std::size_t boy : {106u, 107u, 108u, 109u, 200u}) {
+        SCOPED_TRACE(boy);
+        const std::string yol = taban + std::string(boy - taban.size(), 's');
+        ASSERT_EQ(yol.size(), boy);
+        ::setenv("SSH_AUTH_SOCK", yol.c_str(), 1);
+        reddedilir(args, boy <= 107 ? "hata: connect " + yol + ": No such file or directory\n"
+                                    : "hata: ssh-agent: SSH_AUTH_SOCK fazla uzun: " + yol + "\n");
+    }
+}
+
 // A stand-in agent that answers each request with what the case gives: the bytes to send, and
 // whether to close the connection after them or to keep silent.
 class SahteAjan : public AnahtarKonumu {
@@ -597,6 +562,20 @@ TEST_F(SahteAjan, MalformedOrHugeRepliesAreOneLineEach) {
          {},
          {dizi(std::string(1, '\x0e') + dizi(dizi("rsa-sha2-512") + dizi(imza64))), false},
          "hata: ssh-agent cevabi bozuk: imza Ed25519 degil\n"},
+        {"signature of 63 bytes",
+         {},
+         {dizi(std::string(1, '\x0e') + dizi(dizi("ssh-ed25519") + dizi(imza64.substr(1)))), false},
+         "hata: ssh-agent cevabi bozuk: imza 64 bayt degil\n"},
+        {"signature of 65 bytes",
+         {},
+         {dizi(std::string(1, '\x0e') + dizi(dizi("ssh-ed25519") + dizi(imza64 + "s"))), false},
+         "hata: ssh-agent cevabi bozuk: imza 64 bayt degil\n"},
+        {"signature of 80 bytes",
+         {},
+         {dizi(std::string(1, '\x0e') +
+               dizi(dizi("ssh-ed25519") + dizi(imza64 + imza64.substr(48)))),
+          false},
+         "hata: ssh-agent cevabi bozuk: imza 64 bayt degil\n"},
         {"signature by another key",
          {},
          {dizi(std::string(1, '\x0e') + dizi(dizi("ssh-ed25519") + dizi(imza64))), false},
@@ -774,21 +753,7 @@ class SoftHsm : public AnahtarKonumu {
                                         {});
         ASSERT_EQ(s.durum, 0) << s.hata;
         yaz("pin", std::string(kPin) + "\n");
-        // A static tool cannot load a module: it says so in one line, and the token cases run
-        // against the same tools linked dynamically, built beside them for these tests.
-        Sonuc deneme = imzala({"-key", "pkcs11:token=imzala;object=yok", "-eklenti", "ornek",
-                               "-dosya", "p.exe", "-cikti", "m.json"});
-        if (deneme.hata.find("statik derleme") != std::string::npos) {
-            EXPECT_EQ(deneme.durum, 1);
-            EXPECT_EQ(deneme.hata,
-                      "hata: pkcs11: bu statik derleme PKCS#11 modulu yukleyemez; Debian "
-                      "paketindeki imzala ve dogrula yukler\n");
-            EXPECT_FALSE(fs::exists(dizin / "m.json"));
-            ASSERT_NE(std::string(IMZALA_DINAMIK), "") << "a static build has imzala_dinamik";
-            imzala_komutu = {IMZALA_DINAMIK};
-            dogrula_komutu = {DOGRULA_DINAMIK};
-        }
-        ASSERT_FALSE(fs::exists(dizin / "m.json"));
+        ASSERT_NO_FATAL_FAILURE(modul_yukleyen_araclar("pkcs11:token=imzala;object=yok"));
     }
     void TearDown() override {
         if (modul != nullptr) f->C_Finalize(nullptr);

@@ -202,6 +202,23 @@ TEST(AnahtarYeri, AnAgentKeyIsItsPublicKey) {
     EXPECT_FALSE(yer.ajan_acik.has_value());
 }
 
+// A key one byte either side of 32, or half as long again, would be copied past the 32 bytes it
+// goes into, or leave some of them unset.
+TEST(AnahtarYeri, AnAgentKeyIsExactly32Bytes) {
+    for (const std::size_t boy : {1u, 31u, 33u, 48u, 64u}) {
+        SCOPED_TRACE(boy);
+        const std::string metin = kahin::base64(std::string(boy, '\x5a'));
+        AnahtarYeri yer;
+        EXPECT_EQ(
+            anahtar_yeri_coz("ssh-agent:" + metin, yer).value_or(""),
+            "ssh-agent:" + metin + ": acik anahtar uzunlugu gecersiz: " + std::to_string(boy));
+        EXPECT_FALSE(yer.ajan_acik.has_value());
+    }
+    AnahtarYeri yer;
+    ASSERT_EQ(anahtar_yeri_coz("ssh-agent:" + kahin::base64(std::string(32, '\x5a')), yer), Hata());
+    EXPECT_EQ(std::string(yer.ajan_acik->begin(), yer.ajan_acik->end()), std::string(32, '\x5a'));
+}
+
 }  // namespace
 
 // OpenSSH's own forms of the agent's key: the line ssh-add -L prints and a .pub file holds, and

@@ -1,6 +1,7 @@
 #include "dosya.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,9 @@ class DosyaOzeti : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(kripto_baslat());
+        // One folder per run: other builds' suites may run the same case at once.
         dizin = fs::temp_directory_path() /
-                ("ozet-" +
+                ("ozet-" + std::to_string(::getpid()) + "-" +
                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(dizin);
     }

@@ -62,17 +62,21 @@ inline bool dogru(std::string_view acik, std::string_view mesaj, std::string_vie
 }
 
 // Lowercase hex, as the tool writes digests.
+inline std::string hex(std::string_view veri) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string metin;
+    for (unsigned char b : veri) {
+        metin += kHex[b >> 4];
+        metin += kHex[b & 15];
+    }
+    return metin;
+}
+
 inline std::string sha256_hex(std::string_view veri) {
     unsigned char ozet[32];
     unsigned int n = 0;
     EVP_Digest(veri.data(), veri.size(), ozet, &n, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : ozet) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-    }
-    return hex;
+    return hex(std::string_view(reinterpret_cast<const char*>(ozet), sizeof ozet));
 }
 
 inline Bayt base64_coz(std::string_view metin) {

@@ -76,6 +76,10 @@ if(TARGET dogrula_cli_testleri AND EXISTS "${dogrula_windows_exe}")
       ${dogrula_windows_exe} $<TARGET_FILE:imzala>)
   set_tests_properties(windows.anahtar_yerleri PROPERTIES
     FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+  # Tokens: the test PKCS#11 module as a DLL (testler/sahte_belirtec/), loaded by imzala.exe and
+  # dogrula.exe by its module-path.
+  gtest_discover_tests(anahtar_yeri_cli_testleri TEST_PREFIX "windows." TEST_FILTER "SahteBelirtec.*"
+    TEST_LIST belirtec_windows_testleri)
   # The Windows README's commands, in wine's cmd, for a profile folder with a space.
   add_test(NAME windows.readme_komutlari
     COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/readme_windows_test.sh ${IMZALA_WINDOWS_EXE}
@@ -119,6 +123,10 @@ if(dogrula_windows_var)
 if(dogrula_windows_testleri)
   set_tests_properties(\${dogrula_windows_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine
     ENVIRONMENT [==[${ortam};DOGRULA_KOMUT=${IMZALA_WINE} ${dogrula_windows_exe}]==])
+endif()
+if(belirtec_windows_testleri)
+  set_tests_properties(\${belirtec_windows_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine
+    ENVIRONMENT [==[${ortam};DOGRULA_KOMUT=${IMZALA_WINE} ${dogrula_windows_exe};IMZALA_SAHTE_BELIRTEC_DLL=${windows_test_dizin}/sahte_belirtec.dll]==])
 endif()
 ")
 endif()

@@ -2,13 +2,53 @@
 // test run): the path forms that lift the MAX_PATH limit, the access list of a secret file,
 // whose protected flag wine cannot show through a file it creates, how UTF-16 from the system
 // becomes UTF-8 and back, and which names are devices. Wine can neither put an unpaired
-// surrogate on a command line from Linux nor store one in a file name, so those are checked here.
+// surrogate on a command line from Linux nor store one in a file name, so those are checked here;
+// nor does it report a pipe's end as Windows does, or give a console to type a PIN into, so the
+// decisions about a read's result and a typed PIN are checked apart from the calls.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "metin.h"
+#include "sistem.h"
 #include "sistem_windows.h"
+
+namespace {
+
+// While set, every block freed is searched for these bytes before it goes.
+const std::string* izlenen_sir = nullptr;
+bool sir_birakildi = false;
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+namespace {
+
+void birak(void* p) {
+    if (p != nullptr && izlenen_sir != nullptr) {
+        const char* b = static_cast<const char*>(p);
+        const char* son = b + ::_msize(p);
+        if (std::search(b, son, izlenen_sir->begin(), izlenen_sir->end()) != son)
+            sir_birakildi = true;
+    }
+    std::free(p);
+}
+
+}  // namespace
+
+void operator delete(void* p) noexcept {
+    birak(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    birak(p);
+}
 
 namespace {
 
@@ -192,6 +232,88 @@ TEST(GizliErisim, YalnizcaJetonunKullanicisi) {
     ::CloseHandle(jeton);
     const PSID kullanici = reinterpret_cast<TOKEN_USER*>(tampon)->User.Sid;
     EXPECT_TRUE(::EqualSid(&izin->SidStart, kullanici));
+}
+
+// Windows reports the end of a pipe whose writer has gone as a failed read: that, and a file's
+// end, end the input; every other failure is one.
+TEST(OkumaSonu, YazaniGidenBoruDosyaGibiBiter) {
+    EXPECT_TRUE(okumanin_sonu(ERROR_BROKEN_PIPE));
+    EXPECT_TRUE(okumanin_sonu(ERROR_HANDLE_EOF));
+    for (const DWORD hata :
+         {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_INVALID_HANDLE}, DWORD{ERROR_NOT_ENOUGH_MEMORY},
+          DWORD{ERROR_OPERATION_ABORTED}, DWORD{ERROR_MORE_DATA}, DWORD{ERROR_NO_DATA},
+          DWORD{ERROR_PIPE_NOT_CONNECTED}, DWORD{ERROR_IO_DEVICE}, DWORD{ERROR_LOCK_VIOLATION},
+          DWORD{ERROR_INVALID_PARAMETER}, DWORD{ERROR_NETNAME_DELETED}}) {
+        SCOPED_TRACE(hata);
+        EXPECT_FALSE(okumanin_sonu(hata));
+    }
+}
+
+// What a console read gave becomes the PIN or one line; the console's buffer is wiped in every
+// case, and the bounds are those of the POSIX prompt: 256 characters, not one more.
+TEST(KonsolPini, TamponHerDurumdaSilinir) {
+    struct Durum {
+        const char* ad;
+        DWORD hata;
+        std::wstring yazilan;
+        std::string pin, sonuc;  // sonuc: the line's start; empty when the PIN is taken
+    };
+    const Durum durumlar[] = {
+        {"a PIN and Enter", 0, L"1234\r\n", "1234", ""},
+        {"a PIN with spaces", 0, L" 12 34 \r\n", " 12 34 ", ""},
+        {"letters beyond ASCII", 0, L"\u015fifre\u011f\r\n",
+         "\xc5\x9f"
+         "ifre\xc4\x9f",
+         ""},
+        {"Enter alone", 0, L"\r\n", "", "PIN girilmedi"},
+        {"nothing", 0, L"", "", "PIN girilmedi"},
+        {"256 characters", 0, std::wstring(256, L'7') + L"\r", std::string(256, '7'), ""},
+        {"257 characters", 0, std::wstring(257, L'7'), "", "PIN fazla uzun"},
+        {"a failed read", ERROR_OPERATION_ABORTED, L"1234\r\n", "", "PIN okunamadi: "},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        wchar_t tampon[258];
+        std::fill(std::begin(tampon), std::end(tampon), L'x');
+        std::copy(d.yazilan.begin(), d.yazilan.end(), tampon);
+        std::string cevap = "eski";
+        const Hata h = konsol_pinini_al(d.hata, tampon, std::size(tampon),
+                                        static_cast<DWORD>(d.yazilan.size()), cevap);
+        EXPECT_TRUE(
+            std::all_of(std::begin(tampon), std::end(tampon), [](wchar_t c) { return c == 0; }));
+        if (d.sonuc.empty()) {
+            EXPECT_EQ(h.value_or(""), "");
+            EXPECT_EQ(cevap, d.pin);
+        } else {
+            EXPECT_TRUE(h.value_or("").starts_with(d.sonuc)) << h.value_or("");
+            EXPECT_EQ(cevap, "");
+        }
+    }
+    // A count past the buffer, from a console that misreports, reads nothing beyond it.
+    wchar_t tampon[8] = {L'1', L'2', L'\r', L'\n', L'5', L'6', L'7', L'8'};
+    std::string cevap;
+    EXPECT_EQ(konsol_pinini_al(0, tampon, 4, 1000, cevap), Hata());
+    EXPECT_EQ(cevap, "12");
+    EXPECT_EQ(std::wstring(tampon, 8), std::wstring(4, L'\0') + L"5678");
+}
+
+// A PIN with letters beyond ASCII is longer in UTF-8 than in UTF-16: made at its full size at
+// once, the text leaves no block behind with the PIN's start in it.
+TEST(KonsolPini, UzunUtf8BicimiKopyaBirakmaz) {
+    const std::wstring yazilan =
+        L"\u015f\u011f\u00fc\u00e7\u00f6\u0131\u015f\u011f\u00fc\u00e7-pin-12345678\r\n";
+    const std::string bas = "\xc5\x9f\xc4\x9f\xc3\xbc";
+    wchar_t tampon[258] = {};
+    std::copy(yazilan.begin(), yazilan.end(), tampon);
+    std::string cevap;
+    izlenen_sir = &bas;
+    const Hata h =
+        konsol_pinini_al(0, tampon, std::size(tampon), static_cast<DWORD>(yazilan.size()), cevap);
+    izlenen_sir = nullptr;
+    EXPECT_EQ(h, Hata());
+    EXPECT_TRUE(cevap.starts_with(bas));
+    EXPECT_FALSE(sir_birakildi);
+    metni_sil(cevap);
 }
 
 }  // namespace

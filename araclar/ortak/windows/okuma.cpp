@@ -100,14 +100,17 @@ Hata okumaya_ac(const std::string& yol, OkunanDosya& dosya) {
     return {};
 }
 
+// A pipe whose writer has gone ends like a file.
+bool okumanin_sonu(DWORD hata) {
+    return hata == ERROR_BROKEN_PIPE || hata == ERROR_HANDLE_EOF;
+}
+
 Hata parca_oku(OkunanDosya& dosya, const SayfaTamponu& tampon, std::size_t& okunan) {
     DWORD n = 0;
     const auto istek = static_cast<DWORD>(std::min(tampon.boyut(), kEnBuyukParca));
     if (!::ReadFile(reinterpret_cast<HANDLE>(dosya.tutamak), tampon.veri(), istek, &n, nullptr)) {
         const DWORD e = ::GetLastError();
-        // A pipe whose writer has gone ends like a file.
-        if (e != ERROR_BROKEN_PIPE && e != ERROR_HANDLE_EOF)
-            return dosya_hatasi("read", dosya.yol, e);
+        if (!okumanin_sonu(e)) return dosya_hatasi("read", dosya.yol, e);
         n = 0;
     }
     okunan = n;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hata.h"
+
 // A UTF-16 text from the system as UTF-8. An unpaired surrogate, which a file name may hold,
 // becomes its own three bytes (ED A0 80 to ED BF BF): no valid UTF-8 holds them, so a check for
 // valid UTF-8 refuses the text there, while a path turns back into the same UTF-16 name.
@@ -46,3 +48,13 @@ struct GizliErisim {
 };
 // The reason comes back as the system's error code; 0 when e is ready for CreateFileW.
 DWORD gizli_erisim_hazirla(GizliErisim& e);
+
+// Whether a failed ReadFile's error is the end of the input rather than a fault: Windows reports
+// a pipe whose writer has gone as ERROR_BROKEN_PIPE (wine does otherwise).
+bool okumanin_sonu(DWORD hata);
+
+// The PIN a console read put into tampon (okunan characters of boyut, its line end included),
+// into cevap as UTF-8; hata is the read's error, 0 when it succeeded. tampon is wiped whatever
+// came of it.
+Hata konsol_pinini_al(DWORD hata, wchar_t* tampon, std::size_t boyut, DWORD okunan,
+                      std::string& cevap);

@@ -30,9 +30,7 @@ void utf8_ekle(std::string& metin, char32_t kod) {
 
 // Decoded by hand rather than by WideCharToMultiByte, which would turn an unpaired surrogate
 // into U+FFFD: a file name may hold one, and it must reach the system again as it was.
-std::string utf8_metni(std::wstring_view genis_metin) {
-    std::string metin;
-    metin.reserve(genis_metin.size());
+void utf8e_cevir(std::wstring_view genis_metin, std::string& metin) {
     for (std::size_t i = 0; i < genis_metin.size(); ++i) {
         char32_t kod = static_cast<char16_t>(genis_metin[i]);
         const bool yuksek = kod >= 0xD800 && kod <= 0xDBFF;
@@ -44,6 +42,12 @@ std::string utf8_metni(std::wstring_view genis_metin) {
         }
         utf8_ekle(metin, kod);
     }
+}
+
+std::string utf8_metni(std::wstring_view genis_metin) {
+    std::string metin;
+    metin.reserve(genis_metin.size());
+    utf8e_cevir(genis_metin, metin);
     return metin;
 }
 

@@ -15,6 +15,8 @@
 inline constexpr std::size_t kEnBuyukParca = std::size_t{1} << 30;
 
 std::string utf8(const wchar_t* p, std::size_t n);
+// utf8_metni's form appended to metin, which the caller has made room in.
+void utf8e_cevir(std::wstring_view genis_metin, std::string& metin);
 // The code point of the sequence at metin[i], n its length in bytes, or nothing when the bytes
 // there are no sequence (overlong, beyond U+10FFFF, cut short).
 std::optional<char32_t> kod_oku(std::string_view metin, std::size_t i, std::size_t& n);
