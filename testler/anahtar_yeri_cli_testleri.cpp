@@ -429,8 +429,9 @@ TEST_F(AnahtarKonumu, ASocketPathAtTheSystemsLimitIsOneLine) {
         const std::string yol = taban + std::string(boy - taban.size(), 's');
         ASSERT_EQ(yol.size(), boy);
         ::setenv("SSH_AUTH_SOCK", yol.c_str(), 1);
-        reddedilir(args, boy <= 107 ? "hata: connect " + yol + ": No such file or directory\n"
-                                    : "hata: ssh-agent: SSH_AUTH_SOCK fazla uzun: " + yol + "\n");
+        reddedilir(args, boy <= 107
+                             ? "hata: ssh-agent: connect " + yol + ": No such file or directory\n"
+                             : "hata: ssh-agent: SSH_AUTH_SOCK fazla uzun: " + yol + "\n");
     }
 }
 
