@@ -157,8 +157,9 @@ TEST_F(OpenSshAjani, PicksOneKeyAmongSeveral) {
                "secin: " +
                    acik + " \"imzala testi\", " + ikinci_acik + " \"imzala testi\"\n");
     const std::string baska = kahin::base64(kahin::acik_anahtar(std::string(32, 'c')));
-    reddedilir(ile("ssh-agent:" + baska),
-               "hata: ssh-agent'ta bu Ed25519 anahtar yok: " + baska + "\n");
+    reddedilir(ile("ssh-agent:" + baska), "hata: ssh-agent'ta bu Ed25519 anahtar yok: " + baska +
+                                              "; ajandakiler: " + acik + " \"imzala testi\", " +
+                                              ikinci_acik + " \"imzala testi\"\n");
     Sonuc d = dogrula({"-acik", acik, "-key", "ssh-agent:" + ikinci_acik});
     EXPECT_EQ(d.durum, 1);
     EXPECT_TRUE(d.hata.starts_with("hata: ")) << d.hata;
@@ -363,6 +364,10 @@ TEST_F(OpenSshAjani, AnAgentWithoutEd25519KeysSignsNothing) {
     keygen_ekle("id_ecdsa", "ecdsa");
     reddedilir({"-key", "ssh-agent:", "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
                "hata: ssh-agent'ta Ed25519 anahtar yok (2 baska turde anahtar var)\n");
+    reddedilir(
+        {"-key", "ssh-agent:" + acik, "-eklenti", "ornek", "-dosya", "p.exe", "-cikti", "m.json"},
+        "hata: ssh-agent'ta bu Ed25519 anahtar yok: " + acik +
+            "; ajanda Ed25519 anahtar yok (2 baska turde anahtar var)\n");
 }
 
 TEST_F(OpenSshAjani, KeysAreNeverMadeInAnAgent) {

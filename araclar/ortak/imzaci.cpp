@@ -40,8 +40,12 @@ std::string adaylar(const AjanKimlikleri& k) {
 
 Hata ajan_anahtari_sec(const AjanKimlikleri& k, const AnahtarYeri& yer, AcikAnahtar& acik) {
     if (yer.ajan_acik) {
+        // What the agent holds instead is named: the key loaded is often the wrong one.
         if (std::find(k.ed25519.begin(), k.ed25519.end(), *yer.ajan_acik) == k.ed25519.end())
-            return "ssh-agent'ta bu Ed25519 anahtar yok: " + acik_metni(*yer.ajan_acik);
+            return "ssh-agent'ta bu Ed25519 anahtar yok: " + acik_metni(*yer.ajan_acik) +
+                   (k.ed25519.empty() ? "; ajanda Ed25519 anahtar yok (" + std::to_string(k.diger) +
+                                            " baska turde anahtar var)"
+                                      : "; ajandakiler: " + adaylar(k));
         acik = *yer.ajan_acik;
         return {};
     }
