@@ -17,8 +17,10 @@ the system time per GiB of imzala's read loop, then the targets and whether they
 benchmark, not a test: nothing fails on a number.
 At 1 KiB imzala also signs through OpenSSH's ssh-agent and through a SoftHSM2 token (both started
 in the temporary directory), beside a key file with the same build: the difference is the agent's
-or the token's round trip. The token needs a dynamically linked imzala (build-bench-dinamik/, or
---imzala-dinamik), as a static one cannot load a module; --anahtar-yerleri measures only these.
+or the token's round trip; a second token row signs with a key that asks for the PIN at each
+signature (CKA_ALWAYS_AUTHENTICATE), the cost of its second login. The token needs a dynamically
+linked imzala (build-bench-dinamik/, or --imzala-dinamik), as a static one cannot load a module;
+--anahtar-yerleri measures only these.
 """
 import argparse
 import os
@@ -115,6 +117,14 @@ def anahtar_yerleri_hazirla(dizin, imzala, dinamik, eksik, surecler):
                                                      "olcum", "-dosya", EKLENTI, "-cikti", cikti]))
         araclar.append(("imzala dynamic, SoftHSM", [dinamik, "-key", yer, "-eklenti", "olcum",
                                                     "-dosya", EKLENTI, "-cikti", cikti]))
+        # The same token, a key that asks for the PIN at each signature: one more login.
+        uretici = c_derle(dizin, "her_imzada_pin", HER_IMZADA_PIN_C,
+                          ["-I/usr/include/p11-kit-1", "-ldl"])
+        subprocess.run([uretici, SOFTHSM, "olcum", "her-imzada"], check=True)
+        her = "pkcs11:token=olcum;object=her-imzada?pin-value=1234"
+        araclar.append(("imzala dynamic, SoftHSM, PIN at each signature",
+                        [dinamik, "-key", her, "-eklenti", "olcum", "-dosya", EKLENTI,
+                         "-cikti", cikti]))
     else:
         eksik.append("softhsm2")
     return araclar
@@ -159,15 +169,59 @@ int main(int argc, char** argv) {
 """
 
 
-def c_derle(dizin, ad, kaynak):
+def c_derle(dizin, ad, kaynak, bayraklar=()):
     cc = shutil.which("cc") or shutil.which("gcc")
     if not cc:
         sys.exit("olc: a C compiler (cc) is needed: bash betikler/kur.sh bench")
     yol = os.path.join(dizin, ad)
     with open(yol + ".c", "w") as f:
         f.write(kaynak)
-    subprocess.run([cc, "-O2", "-o", yol, yol + ".c"], check=True)
+    subprocess.run([cc, "-O2", "-o", yol, yol + ".c", *bayraklar], check=True)
     return yol
+
+
+# A key pair on the token whose private key asks for the PIN at each signature
+# (CKA_ALWAYS_AUTHENTICATE), as a PIV signature slot's does: -uret makes none such.
+HER_IMZADA_PIN_C = r"""
+#include <dlfcn.h>
+#include <string.h>
+#include <p11-kit/pkcs11.h>
+int main(int argc, char **argv) {
+    if (argc != 4) return 2;
+    void *h = dlopen(argv[1], RTLD_NOW);
+    CK_C_GetFunctionList al = h ? (CK_C_GetFunctionList)dlsym(h, "C_GetFunctionList") : 0;
+    CK_FUNCTION_LIST *f;
+    if (!al || al(&f) != CKR_OK || f->C_Initialize(NULL) != CKR_OK) return 1;
+    CK_SLOT_ID yuvalar[16];
+    CK_ULONG n = 16, i;
+    if (f->C_GetSlotList(CK_TRUE, yuvalar, &n) != CKR_OK) return 1;
+    for (i = 0; i < n; ++i) {
+        CK_TOKEN_INFO t;
+        if (f->C_GetTokenInfo(yuvalar[i], &t) == CKR_OK &&
+            memcmp(t.label, argv[2], strlen(argv[2])) == 0 && t.label[strlen(argv[2])] == ' ')
+            break;
+    }
+    CK_SESSION_HANDLE o;
+    if (i == n || f->C_OpenSession(yuvalar[i], CKF_SERIAL_SESSION | CKF_RW_SESSION, NULL, NULL,
+                                   &o) != CKR_OK ||
+        f->C_Login(o, CKU_USER, (CK_UTF8CHAR *)"1234", 4) != CKR_OK)
+        return 1;
+    CK_BBOOL evet = CK_TRUE;
+    CK_BYTE oid[] = {0x06, 0x03, 0x2b, 0x65, 0x70};
+    CK_ATTRIBUTE acik[] = {{CKA_TOKEN, &evet, sizeof evet}, {CKA_VERIFY, &evet, sizeof evet},
+                           {CKA_EC_PARAMS, oid, sizeof oid}, {CKA_LABEL, argv[3], strlen(argv[3])}};
+    CK_ATTRIBUTE ozel[] = {{CKA_TOKEN, &evet, sizeof evet}, {CKA_PRIVATE, &evet, sizeof evet},
+                           {CKA_SENSITIVE, &evet, sizeof evet}, {CKA_SIGN, &evet, sizeof evet},
+                           {CKA_ALWAYS_AUTHENTICATE, &evet, sizeof evet},
+                           {CKA_LABEL, argv[3], strlen(argv[3])}};
+    CK_MECHANISM m = {CKM_EC_EDWARDS_KEY_PAIR_GEN, NULL, 0};
+    CK_OBJECT_HANDLE a, z;
+    CK_RV rv = f->C_GenerateKeyPair(o, &m, acik, 4, ozel, 6, &a, &z);
+    f->C_Logout(o);
+    f->C_Finalize(NULL);
+    return rv != CKR_OK;
+}
+"""
 
 
 class Olcum:

@@ -274,6 +274,41 @@ ACIKLAMA_IMZA=$tam\manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki 
 ACIKLAMA=klasor.json|hata: ACIKLAMA: klasor.json bir klasor: aciklama dosyasi verilmeli
 TABLO
 
+# A key location's own files (the token's PIN file, its module) are inputs too: an output setting
+# naming one by any spelling is refused by dogrula's check of the key, told each output, before
+# anything is signed, every file as it was; a location that carries the PIN itself is refused
+# before any tool runs.
+printf '1234\r\n' >pin.txt
+printf 'MZ modul' >modul.dll
+cp pin.txt pin.kopya
+cp modul.dll modul.kopya
+belirtec="pkcs11:token=imzala;object=eklenti"
+while IFS='|' read -r yer atama satir; do
+  [ -n "$yer" ] || continue
+  calistir -IMZALA_ANAHTAR "IMZALA_ANAHTAR_YERI=$yer" "$atama"
+  durum=$?
+  [ $durum -eq 1 ] || hata "$yer $atama: durum $durum: $(cat gunluk)"
+  tr -d '\r' <gunluk | grep -qxF "$satir" || hata "$yer $atama: '$satir' yok: $(cat gunluk)"
+  if grep -q '^imzala' cagrilar.txt; then hata "$yer $atama: imzala calisti: $(cat cagrilar.txt)"; fi
+  case $satir in
+    *pin-value*) [ ! -s cagrilar.txt ] || hata "$yer $atama: araclar calisti: $(cat cagrilar.txt)" ;;
+  esac
+  if ! cmp -s pin.txt pin.kopya || ! cmp -s modul.dll modul.kopya; then
+    hata "$yer $atama: bir girdi degisti"
+    cp pin.kopya pin.txt
+    cp modul.kopya modul.dll
+  fi
+  if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$yer $atama: yine de imzalandi"; fi
+done <<TABLO
+$belirtec?module-path=modul.dll&pin-source=file:pin.txt|CIKTI=pin.txt|hata: -yazilacak pin.txt: pin-source ile ayni dosya; girdinin ustune yazilmaz
+$belirtec?module-path=modul.dll&pin-source=file:pin.txt|CIKTI=.\PIN.TXT|hata: -yazilacak .\PIN.TXT: pin-source ile ayni dosya; girdinin ustune yazilmaz
+$belirtec?module-path=modul.dll&pin-source=pin.txt|ACIKLAMA_IMZA=yok\..\pin.txt|hata: -yazilacak yok\..\pin.txt: pin-source ile ayni dosya; girdinin ustune yazilmaz
+$belirtec?pin-source=file:$tam\pin.txt&module-path=modul.dll|ACIKLAMA_IMZA=Modul.Dll|hata: -yazilacak Modul.Dll: module-path ile ayni dosya; girdinin ustune yazilmaz
+$belirtec?module-path=modul%2Edll|ACIKLAMA_IMZA=modul.dll|hata: -yazilacak modul.dll: module-path ile ayni dosya; girdinin ustune yazilmaz
+$belirtec?module-path=modul.dll&pin-value=1234|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+$belirtec?pin-value=1234&module-path=modul.dll|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+TABLO
+
 # No argument is taken: a lone -h, --help or /? prints what the command reads and signs nothing;
 # any other argument, or one more after those, is a command-line error, status 2, with the same
 # text. Before, any argument was ignored and the job signed.

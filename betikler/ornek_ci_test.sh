@@ -216,6 +216,39 @@ ACIKLAMA_IMZA=./manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki bel
 ACIKLAMA_IMZA=bagli/manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
 ACIKLAMA_IMZA=$calisma/manifest.json|hata: ACIKLAMA_IMZA, CIKTI ile ayni dosya: iki belge ayni dosyaya yazilmaz
 TABLO
+# A key location's own files (the token's PIN file, its module) are inputs too: an output setting
+# naming one by any spelling, percent-encoded in the URI or not, is refused with a line naming
+# both before any tool runs, every file as it was; so is a location that carries the PIN itself.
+printf '1234\n' >pin.txt
+printf 'ELF modul' >modul.so
+cp pin.txt pin.kopya
+cp modul.so modul.kopya
+ln -s pin.txt pin.bag
+belirtec="pkcs11:token=imzala;object=eklenti"
+while IFS='|' read -r yer atama satir; do
+  [ -n "$yer" ] || continue
+  calistir -IMZALA_ANAHTAR "IMZALA_ANAHTAR_YERI=$yer" "$atama"
+  durum=$?
+  [ $durum -eq 1 ] || hata "$yer $atama: durum $durum: $(cat gunluk)"
+  [ "$(cat gunluk)" = "$satir" ] || hata "$yer $atama: '$satir' yok: $(cat gunluk)"
+  [ ! -s komutlar ] || hata "$yer $atama: araclar calisti: $(cat komutlar)"
+  if ! cmp -s pin.txt pin.kopya || ! cmp -s modul.so modul.kopya; then
+    hata "$yer $atama: bir girdi degisti"
+    cp pin.kopya pin.txt
+    cp modul.kopya modul.so
+  fi
+  if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$yer $atama: yine de imzalandi"; fi
+done <<TABLO
+$belirtec?pin-source=file:pin.txt|CIKTI=pin.txt|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?pin-source=file:pin.txt|CIKTI=./pin.txt|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?pin-source=pin.txt|CIKTI=bagli/pin.txt|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?pin-source=file:pin%2etxt|CIKTI=pin.bag|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?module-path=modul.so&pin-source=file:$calisma/pin.txt|ACIKLAMA_IMZA=pin.txt|hata: ACIKLAMA_IMZA, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?module-path=modul%2Eso|ACIKLAMA_IMZA=./modul.so|hata: ACIKLAMA_IMZA, IMZALA_ANAHTAR_YERI module-path ile ayni dosya: girdinin ustune yazilmaz
+$belirtec?pin-value=1234|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+$belirtec?module-path=modul.so&pin-value=1234|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+TABLO
+
 # A description that is a folder is no description.
 mkdir klasor.json
 calistir ACIKLAMA=klasor.json
@@ -391,8 +424,11 @@ calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/
   IMZALA_ACIK="$BASKA_ACIK"
 durum=$?
 [ $durum -ne 0 ] || hata "ssh-agent ile baska acik anahtar: durum 0"
-grep -qx "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" gunluk ||
+grep -qx "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil" gunluk ||
   hata "ssh-agent ile baska acik anahtar soylenmedi: $(cat gunluk)"
+# A bare ssh-agent: asks for IMZALA_ACIK's key: the agent's line says it holds others, and which.
+grep -q "^hata: ssh-agent'ta bu Ed25519 anahtar yok: $BASKA_ACIK; ajandakiler: .*$ACIK \"ci\"" gunluk ||
+  hata "ssh-agent ile baska acik anahtar ajanin anahtari diye anilmadi: $(cat gunluk)"
 if grep -q '^imzala' komutlar; then hata "ssh-agent ile baska acik anahtar: yine de imzalandi"; fi
 calistir IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/ajan.sock"
 durum=$?
@@ -401,6 +437,15 @@ grep -qx "hata: IMZALA_ANAHTAR ve IMZALA_ANAHTAR_YERI birlikte verildi: yalniz b
   hata "iki anahtar ayari birlikte soylenmedi: $(cat gunluk)"
 [ ! -s komutlar ] || hata "iki anahtar ayari birlikte: bir arac calisti: $(cat komutlar)"
 kill "$ajan" 2>/dev/null
+
+# A token the tools cannot reach (the static tools load no module; the dynamic ones find no
+# such token): dogrula's one line says why, and the script adds none that blames the key.
+calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI="pkcs11:token=imzala-ci-yok;object=yok?pin-value=1"
+durum=$?
+[ $durum -ne 0 ] || hata "ulasilamayan token ile durum 0"
+[ "$(grep -c '^hata:' gunluk)" -eq 1 ] && grep -q '^hata: pkcs11: ' gunluk ||
+  hata "ulasilamayan token tek satirla soylenmedi: $(cat gunluk)"
+if grep -q '^imzala' komutlar; then hata "ulasilamayan token ile yine de imzalandi"; fi
 
 if [ "$hatalar" -ne 0 ]; then
   echo "ornek_ci_test: $hatalar hata" >&2

@@ -113,6 +113,13 @@ reddedilir "hata: pkcs11: Windows'ta adreste module-path= (PKCS#11 DLL'inin yolu
   -key "pkcs11:object=eklenti"
 reddedilir "hata: pkcs11: modul yuklenemedi: C:/yok/modul.dll: *" \
   -key "pkcs11:object=eklenti?module-path=C:/yok/modul.dll"
+# A relative path is made full from the current folder, never looked for along the DLL search
+# order: kernel32.dll, which that order finds, is not loaded from a folder that has none, and the
+# line names the full path it looked at.
+reddedilir "hata: pkcs11: modul yuklenemedi: kernel32.dll (*" \
+  -key "pkcs11:object=eklenti?module-path=kernel32.dll"
+[[ "$(tr -d '\r' <cikti.txt)" == "hata: pkcs11: modul yuklenemedi: kernel32.dll ("?":\\"*"\\kernel32.dll): "* ]] ||
+  hata "goreli module-path tam yola cevrilmedi: $(cat cikti.txt)"
 reddedilir "hata: pkcs11: modulde C_GetFunctionList yok: C:/windows/system32/kernel32.dll" \
   -key "pkcs11:object=eklenti?module-path=C:/windows/system32/kernel32.dll"
 reddedilir "hata: pkcs11: module-name=softhsm2 yalniz Linux'ta (p11-kit) bulunur; Windows'ta module-path= DLL'i adlandirir" \

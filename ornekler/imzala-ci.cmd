@@ -155,13 +155,25 @@ echo   ACIKLAMA_IMZA   aciklama imzasinin yazilacagi yol (ACIKLAMA verildiyse)
 exit /b 0
 
 rem A key on a token or in an agent: the tools reach it themselves, and no secret passes through
-rem this script.
+rem this script. A PIN in the location itself would be on both tools' command lines, which every
+rem local user can read for the run. The files the location names (the token's PIN file, its
+rem module) are inputs: dogrula -yazilacak, which reaches no key, refuses an output that is such a
+rem file, so that both outputs are checked before the key is reached or anything is signed, with
+rem the tools' own reading of the URI (percent-decoding included, which cmd has no builtin for).
 :yerden_imzala
+if not "%IMZALA_ANAHTAR_YERI:?pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
+if not "%IMZALA_ANAHTAR_YERI:&pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
 setlocal EnableDelayedExpansion
 rem Of an agent's keys, the one to sign with is the host's: a bare ssh-agent: takes the one
 rem IMZALA_ACIK names, however many the agent holds.
 set "YERI=!IMZALA_ANAHTAR_YERI!"
 if "!YERI!"=="ssh-agent:" set "YERI=ssh-agent:!IMZALA_ACIK!"
+"!DOGRULA_EXE!" -key "!YERI!" -yazilacak "!CIKTI!" >nul
+if !ERRORLEVEL! neq 0 exit /b 1
+if not defined ACIKLAMALI goto yer_denetle
+"!DOGRULA_EXE!" -key "!YERI!" -yazilacak "!ACIKLAMA_IMZA!" >nul
+if !ERRORLEVEL! neq 0 exit /b 1
+:yer_denetle
 "!DOGRULA_EXE!" -key "!YERI!" -acik "!IMZALA_ACIK!"
 if !ERRORLEVEL! neq 0 (
   >&2 echo hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi
@@ -173,6 +185,10 @@ if not defined ACIKLAMALI goto denetle
 "!IMZALA_EXE!" -key "!YERI!" -eklenti "!EKLENTI!" -aciklama "!ACIKLAMA!" -cikti "!ACIKLAMA_IMZA!"
 if !ERRORLEVEL! neq 0 exit /b 1
 goto denetle
+
+:pin_degeri
+>&2 echo hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+exit /b 1
 
 rem Status 1, and a line naming the setting, when the variable named is empty or undefined.
 :bos_mu
@@ -202,6 +218,25 @@ call :tam_yol "!%~2!"
 if /i not "!BIR!"=="!TAM!" exit /b 0
 >&2 echo hata: %~1, %~2 ile ayni dosya: %~3
 exit /b 1
+if "!NITELIK:~0,10!"=="pin-value=" (
+  >&2 echo hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+  exit /b 1
+)
+set "YER_ADI="
+if "!NITELIK:~0,11!"=="pin-source=" (set "YER_ADI=pin-source" & set "YER_DOSYASI=!NITELIK:~11!")
+if "!NITELIK:~0,12!"=="module-path=" (set "YER_ADI=module-path" & set "YER_DOSYASI=!NITELIK:~12!")
+if not defined YER_ADI goto yer_sonraki
+if "!YER_ADI!"=="pin-source" if "!YER_DOSYASI:~0,5!"=="file:" set "YER_DOSYASI=!YER_DOSYASI:~5!"
+rem cmd has no builtin to turn two hex digits into a byte: an encoded path is named, not guessed.
+if not "!YER_DOSYASI:%%=!"=="!YER_DOSYASI!" (
+  >&2 echo hata: IMZALA_ANAHTAR_YERI !YER_ADI!: yuzde kodlamali yol bu betikte denetlenemez; yolu kodlamadan yazin
+  exit /b 1
+)
+for %%C in (!CIKTILAR!) do (
+  call :ayri %%C YER_DOSYASI "girdinin ustune yazilmaz" "IMZALA_ANAHTAR_YERI !YER_ADI!"
+  if errorlevel 1 exit /b 1
+)
+goto yer_sonraki
 
 rem TAM: the full path of the path given, as the system would resolve it.
 :tam_yol

@@ -162,17 +162,87 @@ if [ -n "${ACIKLAMA:-}" ] && ayni_dosya ACIKLAMA_IMZA CIKTI; then
   exit 1
 fi
 
+# A URI's value, percent-decoded, in cozulen. Builtins only.
+yuzde_coz() {
+  kalan_deger=$1 cozulen=
+  while :; do
+    case $kalan_deger in
+      *%*)
+        cozulen=$cozulen${kalan_deger%%%*}
+        kalan_deger=${kalan_deger#*%}
+        hane=${kalan_deger%"${kalan_deger#??}"}
+        # Not an encoding: the tools refuse the location before anything is read.
+        case $hane in
+          [0-9A-Fa-f][0-9A-Fa-f]) ;;
+          *)
+            cozulen=$cozulen%$kalan_deger
+            return
+            ;;
+        esac
+        kalan_deger=${kalan_deger#??}
+        # shellcheck disable=SC2059
+        cozulen=$cozulen$(printf "\\$(printf %o "0x$hane")")
+        ;;
+      *)
+        cozulen=$cozulen$kalan_deger
+        return
+        ;;
+    esac
+  done
+}
+# A key location names files of its own, the token's PIN file and module: inputs as well, checked
+# here against both outputs before any tool runs. Left to the tools, a description's signature
+# over the PIN file would be refused only once the manifest is written. A PIN in the location
+# itself would be on both tools' command lines, which every local user can read for the run.
+if [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
+  case $IMZALA_ANAHTAR_YERI in
+    pkcs11:*\?*) sorgu=${IMZALA_ANAHTAR_YERI#*\?} ;;
+    *) sorgu= ;;
+  esac
+  while [ -n "$sorgu" ]; do
+    nitelik=${sorgu%%&*}
+    case $sorgu in
+      *\&*) sorgu=${sorgu#*&} ;;
+      *) sorgu= ;;
+    esac
+    case $nitelik in
+      pin-value=*)
+        echo "hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin" >&2
+        exit 1
+        ;;
+      pin-source=* | module-path=*) ;;
+      *) continue ;;
+    esac
+    yuzde_coz "${nitelik#*=}"
+    yer_dosyasi=${cozulen#file:}
+    [ "${nitelik%%=*}" = module-path ] && yer_dosyasi=$cozulen
+    for cikti in $ciktilar; do
+      if ayni_dosya "$cikti" yer_dosyasi; then
+        echo "hata: $cikti, IMZALA_ANAHTAR_YERI ${nitelik%%=*} ile ayni dosya: girdinin ustune yazilmaz" >&2
+        exit 1
+      fi
+    done
+  done
+fi
+
 # A key on a token or in an agent: the tools reach it themselves, and no secret passes through
 # this script. The same check comes before anything is signed. Of an agent's keys, the one to
 # sign with is the host's: a bare ssh-agent: takes the one IMZALA_ACIK names, however many the
 # agent holds.
+# dogrula's own line says why a key could not be reached (a static tool, no token); the settings
+# are named only when the key is there and is another, or the agent holds others only.
 if [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
   yeri=$IMZALA_ANAHTAR_YERI
   if [ "$yeri" = "ssh-agent:" ]; then yeri="ssh-agent:$IMZALA_ACIK"; fi
-  if ! "$DOGRULA_ARACI" -key "$yeri" -acik "$IMZALA_ACIK"; then
-    echo "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" >&2
+  if ! denetim=$("$DOGRULA_ARACI" -key "$yeri" -acik "$IMZALA_ACIK" 2>&1); then
+    printf '%s\n' "$denetim" >&2
+    case "$denetim" in
+      *"hata: acik anahtar uyusmuyor"* | *"hata: ssh-agent'ta bu Ed25519 anahtar yok"*)
+        echo "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil" >&2 ;;
+    esac
     exit 1
   fi
+  printf '%s\n' "$denetim"
   "$IMZALA_ARACI" -key "$yeri" -eklenti "$EKLENTI" -surum "$SURUM" -dosya "$DOSYA" \
     -cikti "$CIKTI"
   if [ -n "${ACIKLAMA:-}" ]; then

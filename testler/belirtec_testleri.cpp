@@ -142,6 +142,10 @@ TEST_F(SahteBelirtec, EachTokenAttributeMatchesItsWholeField) {
         {"model", "M1", "M1-eski", {"M", "1", "M1-"}},
         {"slot-id", "3", "17", {"1", "7", "03", "4", "999", "-3"}},
     };
+    // The tokens there are named: the user sees which label to give.
+    const std::string kIkisiDeDegil =
+        "hata: pkcs11: adresin tarif ettigi token yok; takili token'lar: \"imzala\", "
+        "\"imzala-eski\"\n";
     for (const Nitelik& n : nitelikler) {
         SCOPED_TRACE(n.ad);
         const std::string ad = std::string(n.ad) + "=";
@@ -149,15 +153,13 @@ TEST_F(SahteBelirtec, EachTokenAttributeMatchesItsWholeField) {
         EXPECT_EQ(imzalanan(yer(ad + n.oteki + ";object=tohum")), oku("m-baska.json"));
         for (const std::string& deger : n.hic_biri) {
             SCOPED_TRACE(deger);
-            reddedilir(manifest_icin(yer(ad + deger + ";object=tohum")),
-                       "hata: pkcs11: adresin tarif ettigi token yok\n");
+            reddedilir(manifest_icin(yer(ad + deger + ";object=tohum")), kIkisiDeDegil);
         }
     }
     reddedilir(manifest_icin(yer("object=tohum")),
                "hata: pkcs11: adres birden cok token tarif ediyor; token= ya da serial= ekleyin\n");
     // Two attributes that each name a token, but not the same one, name none.
-    reddedilir(manifest_icin(yer("token=imzala;serial=00012;object=tohum")),
-               "hata: pkcs11: adresin tarif ettigi token yok\n");
+    reddedilir(manifest_icin(yer("token=imzala;serial=00012;object=tohum")), kIkisiDeDegil);
     EXPECT_EQ(imzalanan(yer("slot-id=17;model=M1-eski;object=tohum")), oku("m-baska.json"));
 }
 
@@ -206,7 +208,7 @@ TEST_F(SahteBelirtec, EachFailingCallIsOneLineNamingIt) {
         {"C_OpenSession", "0x30", "C_OpenSession: hata 0x30"},
         {"C_FindObjectsInit", "0x5", "C_FindObjectsInit: hata 0x5"},
         {"C_GetSlotList", "0x6", "C_GetSlotList: hata 0x6"},
-        {"C_GetTokenInfo", "0x6", "adresin tarif ettigi token yok"},
+        {"C_GetTokenInfo", "0x6", "C_GetTokenInfo: hata 0x6"},
         {"C_Login", "0xa0", "PIN yanlis (bir kez denendi; token yanlis denemeleri sayar)"},
         {"C_Login", "0xa4", "token kilitli: PIN cok kez yanlis girilmis"},
         {"C_Login", "0x100", ""},
@@ -289,7 +291,7 @@ TEST_F(SahteBelirtec, ATokenThatCannotSignSaysWhy) {
     const std::string anahtar = "anahtar 3 tohum 07 " + hex(tohum) + "\n";
     ayarla("yuva 3\netiket imzala\npin 1234\nbaslatilmamis\n" + anahtar);
     reddedilir(manifest_icin(yer("token=imzala;object=tohum")),
-               "hata: pkcs11: adresin tarif ettigi token yok\n");
+               "hata: pkcs11: modul " + modul() + " yalniz ilklendirilmemis token goruyor\n");
     EXPECT_TRUE(cagrilar("C_OpenSession").empty());
     // Beside an initialized one, the uninitialized token is not a second match.
     ayarla("yuva 1\netiket imzala\nbaslatilmamis\nyuva 3\netiket imzala\npin 1234\n" + anahtar);
@@ -475,7 +477,8 @@ TEST_F(SahteBelirtec, UretMakesAKeyOnTheTokenAndNeverReplacesOne) {
          "hata: pkcs11: -uret icin adreste object= (anahtarin adi) gerekli\n"},
         {yer("token=imzala;object=baska", "&pin-value=0000"),
          "hata: pkcs11: PIN yanlis (bir kez denendi; token yanlis denemeleri sayar)\n"},
-        {yer("token=yok;object=baska"), "hata: pkcs11: adresin tarif ettigi token yok\n"},
+        {yer("token=yok;object=baska"),
+         "hata: pkcs11: adresin tarif ettigi token yok; takili token'lar: \"imzala\"\n"},
     };
     for (const Durum& r : durumlar) {
         SCOPED_TRACE(r.yer);
@@ -490,8 +493,7 @@ TEST_F(SahteBelirtec, UretMakesAKeyOnTheTokenAndNeverReplacesOne) {
 
 // A key that wants its PIN for each use (CKA_ALWAYS_AUTHENTICATE: a PIV card's signature slot)
 // is given it once more between C_SignInit and C_Sign, and signs; a wrong PIN is still tried once.
-// Left out of the run until the token code gives that login.
-TEST_F(SahteBelirtec, DISABLED_AKeyThatWantsItsPinForEachSignatureIsGivenIt) {
+TEST_F(SahteBelirtec, AKeyThatWantsItsPinForEachSignatureIsGivenIt) {
     ayarla("yuva 3\netiket imzala\npin 1234\nanahtar 3 tohum 07 " + hex(tohum) +
            " her_imzada_giris\n");
     EXPECT_EQ(imzalanan(yer("object=tohum")), oku("m-dosya.json"));

@@ -266,13 +266,17 @@ inline bool cagrida_duran(pid_t pid, long numara,
     return false;
 }
 
-// An answer typed at a terminal: once the terminal has shown soru, cevap and a line end are typed.
-// yankisiz tells whether the terminal would have echoed nothing of it just then.
+// An answer typed at a terminal: once the terminal has shown soru, cevap and son (a line end,
+// unless the case types something else to end it, Ctrl-C say) are typed. yankisiz tells whether
+// the terminal would have echoed nothing of it just then, yanki_geri whether it echoes again once
+// the run is over.
 struct TerminalCevabi {
     std::string soru;
     std::string cevap;
+    std::string son = "\n";
     bool verildi = false;
     bool yankisiz = false;
+    bool yanki_geri = false;
 };
 
 // The tool as started from an interactive shell: standard input, output and error on a new
@@ -326,7 +330,7 @@ inline Sonuc terminalde(const std::vector<std::string>& komut, const std::vector
             sonuc.cikti.find(yanit->soru) != std::string::npos) {
             termios ayar{};
             yanit->yankisiz = ::tcgetattr(ana, &ayar) == 0 && (ayar.c_lflag & ECHO) == 0;
-            const std::string satir = yanit->cevap + "\n";
+            const std::string satir = yanit->cevap + yanit->son;
             yanit->verildi =
                 ::write(ana, satir.data(), satir.size()) == static_cast<ssize_t>(satir.size());
         }
@@ -348,6 +352,9 @@ inline Sonuc terminalde(const std::vector<std::string>& komut, const std::vector
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
+    termios son_ayar{};
+    if (yanit != nullptr)
+        yanit->yanki_geri = ::tcgetattr(ana, &son_ayar) == 0 && (son_ayar.c_lflag & ECHO) != 0;
     ::close(ana);
     return sonuc;
 }

@@ -51,7 +51,10 @@ const std::string kKullanimGovdesi =
     "    \tSHA256SUMS.imza.json yolu: ozet listesinin imzasi\n"
     "  -ozetler string\n"
     "    \tSHA256SUMS yolu: surumun ozet listesi; -ozet-imzasi ve -indirilen ile, indirilen "
-    "dosyayi imzali listeye gore dogrular\n";
+    "dosyayi imzali listeye gore dogrular\n"
+    "  -yazilacak string\n"
+    "    \t-key ile: imzalamanin yazacagi yol; anahtar yerinin okudugu bir dosyaysa (PIN dosyasi, "
+    "modul) hicbir sey okunmadan reddedilir; -acik olmadan anahtara ulasilmaz\n";
 
 const std::string kEklentiIcerigi = std::string("MZ\x90\x00 eklenti", 12);
 const std::string kAciklamaIcerigi = "{\"ad\": \"Ornek\", \"tanim\": \"bir eklenti\"}\n";

@@ -30,3 +30,24 @@ inline std::vector<std::string> olusanlar(const std::filesystem::path& klasor,
     ::close(izleyici);
     return adlar;
 }
+
+// Every name in a folder whose content was read or written while f runs: a run that refuses
+// before anything is read leaves none. Looking at a file's metadata (stat) is neither.
+inline std::vector<std::string> dokunulanlar(const std::filesystem::path& klasor,
+                                             const std::function<void()>& f) {
+    const int izleyici = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    EXPECT_GE(izleyici, 0);
+    EXPECT_GE(::inotify_add_watch(izleyici, klasor.c_str(), IN_ACCESS | IN_MODIFY), 0);
+    f();
+    std::vector<std::string> adlar;
+    alignas(inotify_event) char tampon[8192];
+    for (ssize_t n; (n = ::read(izleyici, tampon, sizeof tampon)) > 0;) {
+        for (char* p = tampon; p < tampon + n;) {
+            const auto* olay = reinterpret_cast<const inotify_event*>(p);
+            if (olay->len > 0) adlar.emplace_back(olay->name);
+            p += sizeof(inotify_event) + olay->len;
+        }
+    }
+    ::close(izleyici);
+    return adlar;
+}

@@ -63,6 +63,7 @@ set(dogrula_windows_var FALSE)
 if(TARGET dogrula_cli_testleri AND EXISTS "${dogrula_windows_exe}")
   set(dogrula_windows_var TRUE)
   gtest_discover_tests(dogrula_cli_testleri TEST_PREFIX "windows." TEST_LIST dogrula_windows_testleri)
+  gtest_discover_tests(girdi_cikti_testleri TEST_PREFIX "windows." TEST_LIST girdi_cikti_windows)
   # The CI recipe's cmd variant (ornekler/imzala-ci.cmd), in wine's cmd with both executables.
   add_test(NAME windows.ornek_ci_cmd
     COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/ornek_ci_cmd_test.sh ${IMZALA_WINDOWS_EXE}
@@ -127,6 +128,10 @@ endif()
 if(belirtec_windows_testleri)
   set_tests_properties(\${belirtec_windows_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine
     ENVIRONMENT [==[${ortam};DOGRULA_KOMUT=${IMZALA_WINE} ${dogrula_windows_exe};IMZALA_SAHTE_BELIRTEC_DLL=${windows_test_dizin}/sahte_belirtec.dll]==])
+endif()
+if(girdi_cikti_windows)
+  set_tests_properties(\${girdi_cikti_windows} PROPERTIES FIXTURES_REQUIRED windows_wine
+    ENVIRONMENT [==[${ortam};DOGRULA_KOMUT=${IMZALA_WINE} ${dogrula_windows_exe}]==])
 endif()
 ")
 endif()

@@ -14,6 +14,7 @@
 #include "anahtar.h"
 #include "dogrulama.h"
 #include "dosya.h"
+#include "girdi_cikti.h"
 #include "imzaci.h"
 #include "metin.h"
 #include "openssh_anahtari.h"
@@ -35,6 +36,7 @@ struct DogrulaSecenekleri {
     std::string ozetler;
     std::string ozet_imzasi;
     std::string indirilen;
+    std::string yazilacak;
     bool acik_verildi = false;
     bool key_verildi = false;
     bool manifest_verildi = false;
@@ -45,6 +47,7 @@ struct DogrulaSecenekleri {
     bool ozetler_verildi = false;
     bool ozet_imzasi_verildi = false;
     bool indirilen_verildi = false;
+    bool yazilacak_verildi = false;
     bool openssh = false;
     bool openssh_verildi = false;
 };
@@ -52,7 +55,7 @@ struct DogrulaSecenekleri {
 // The plugin key a release's list of digests is signed under.
 constexpr const char* kSurumEklentisi = "imzala-surum";
 
-std::array<Secenek, 11> dogrula_secenekleri(DogrulaSecenekleri& s) {
+std::array<Secenek, 12> dogrula_secenekleri(DogrulaSecenekleri& s) {
     return {{
         {"acik",
          "acik anahtar: anahtar uretiminin yazdigi 44 karakterlik base64 metin",
@@ -109,6 +112,14 @@ std::array<Secenek, 11> dogrula_secenekleri(DogrulaSecenekleri& s) {
          nullptr,
          {},
          &s.indirilen_verildi},
+        // The key check's own: what the job will write once the key is found right.
+        {"yazilacak",
+         "-key ile: imzalamanin yazacagi yol; anahtar yerinin okudugu bir dosyaysa (PIN dosyasi, "
+         "modul) hicbir sey okunmadan reddedilir; -acik olmadan anahtara ulasilmaz",
+         &s.yazilacak,
+         nullptr,
+         {},
+         &s.yazilacak_verildi},
         // The key file's key for an agent, outside the checks.
         {"openssh",
          "-key ile verilen anahtar dosyasini OpenSSH ozel anahtari olarak standart ciktiya yazar, "
@@ -185,24 +196,34 @@ Hata bos_deger(const DogrulaSecenekleri& s) {
         {"-ozetler", s.ozetler_verildi && s.ozetler.empty(), "ozet listesinin yolu"},
         {"-ozet-imzasi", s.ozet_imzasi_verildi && s.ozet_imzasi.empty(), "liste imzasinin yolu"},
         {"-indirilen", s.indirilen_verildi && s.indirilen.empty(), "indirilen dosyanin adi"},
+        {"-yazilacak", s.yazilacak_verildi && s.yazilacak.empty(), "yazilacak dosyanin yolu"},
     };
     for (const Bos& d : durumlar)
         if (d.bos) return std::string(d.secenek) + " degeri bos: " + d.gereken + " gerekli";
     return {};
 }
 
+// What a key location gave: its public key, where it was, and whether the token asks for the PIN
+// at each signature.
+struct AnahtarBilgisi {
+    AcikAnahtar acik{};
+    YerTuru tur = YerTuru::dosya;
+    bool her_imzada_pin = false;
+};
+
 // The key location: a key file, a token's object or an agent's key. The seed is needed only for
 // the public key it gives; it is wiped at once, as the agent's connection and the token's module
 // are closed. The key derived from a seed meets the same checks as one typed in: the check must
 // not abort on it either.
-Hata anahtar_dosyasindan(const std::string& yol, AcikAnahtar& acik, YerTuru* tur = nullptr) {
+Hata anahtar_dosyasindan(const std::string& yol, AnahtarBilgisi& bilgi) {
     Imzaci imzaci;
     Hata h = imzaci_ac(yol, imzaci);
-    if (!h) h = imzaci_acik_anahtari(imzaci, acik);
-    if (tur != nullptr) *tur = imzaci.yer.tur;
+    if (!h) h = imzaci_acik_anahtari(imzaci, bilgi.acik);
+    bilgi.tur = imzaci.yer.tur;
+    bilgi.her_imzada_pin = imzaci_her_imzada_pin(imzaci);
     imzaci_kapat(imzaci);
     if (h) return h;
-    return acik_anahtar_gecerli(acik);
+    return acik_anahtar_gecerli(bilgi.acik);
 }
 
 // Whose public key it is, for the message that it is not the one expected.
@@ -221,14 +242,19 @@ std::string_view kimin(YerTuru tur) {
 // A document is checked with the key the host holds, its printed text; a key file alone serves
 // the author who still has it. Given beside -acik, the key file must give that key, so that one
 // run checks both.
-Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik) {
-    if (s.acik.empty()) return anahtar_dosyasindan(s.key, acik);
+Hata acik_anahtari_al(const DogrulaSecenekleri& s, AcikAnahtar& acik,
+                      AnahtarBilgisi* bilgi = nullptr) {
+    AnahtarBilgisi yerel;
+    AnahtarBilgisi& b = bilgi ? *bilgi : yerel;
+    if (s.acik.empty()) {
+        Hata h = anahtar_dosyasindan(s.key, b);
+        acik = b.acik;
+        return h;
+    }
     if (Hata h = acik_anahtar_coz(s.acik, acik)) return h;
     if (s.key.empty()) return {};
-    AcikAnahtar bulunan;
-    YerTuru tur = YerTuru::dosya;
-    if (Hata h = anahtar_dosyasindan(s.key, bulunan, &tur)) return h;
-    return acik_anahtar_ayni(bulunan, acik, kimin(tur));
+    if (Hata h = anahtar_dosyasindan(s.key, b)) return h;
+    return acik_anahtar_ayni(b.acik, acik, kimin(b.tur));
 }
 
 // A plugin key that is not UTF-8 is none a host can read from a manifest: no answer about it
@@ -280,11 +306,17 @@ void aciklama_denetle(const DogrulaSecenekleri& s) {
 }
 
 // The step before signing: whether the secret a job holds is the one the host's key belongs to.
+// A key that asks for the PIN at each signature has had that login made too: the line says so,
+// as each signature will ask again.
 void anahtari_denetle(const DogrulaSecenekleri& s) {
     AcikAnahtar acik;
-    kontrol(acik_anahtari_al(s, acik));
-    (void)standart_ciktiya_yaz("anahtar dogru: acik anahtar " + base64(acik.data(), acik.size()) +
-                               "\n");
+    AnahtarBilgisi bilgi;
+    kontrol(acik_anahtari_al(s, acik, &bilgi));
+    (void)standart_ciktiya_yaz(
+        "anahtar dogru: acik anahtar " + base64(acik.data(), acik.size()) +
+        (bilgi.her_imzada_pin ? "; token her imzada PIN ister, imzanin girisi PIN'i kabul etti"
+                              : "") +
+        "\n");
 }
 
 void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
@@ -300,7 +332,8 @@ void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
 bool hicbiri_verilmedi(const DogrulaSecenekleri& s) {
     return !s.acik_verildi && !s.key_verildi && !s.manifest_verildi && !s.dosya_verildi &&
            !s.imza_verildi && !s.aciklama_verildi && !s.eklenti_verildi && !s.ozetler_verildi &&
-           !s.ozet_imzasi_verildi && !s.indirilen_verildi && !s.openssh_verildi;
+           !s.ozet_imzasi_verildi && !s.indirilen_verildi && !s.yazilacak_verildi &&
+           !s.openssh_verildi;
 }
 
 // The download check: the signature over the list, then the named file against its line. A list
@@ -399,6 +432,22 @@ std::string eksik_secenekler(const DogrulaSecenekleri& s) {
     return belgesiz_eksik(s);
 }
 
+// Everything a check reads, before any of it is opened: options another check reads are refused
+// before this, so every option given is read.
+Bildirim dogrulama_bildirimi(const DogrulaSecenekleri& s) {
+    Bildirim b;
+    b.anahtar_yeri("-key", s.key);
+    b.girdi("-manifest", s.manifest);
+    b.girdi("-dosya", s.dosya);
+    b.girdi("-imza", s.imza);
+    b.girdi("-aciklama", s.aciklama);
+    b.girdi("-ozet-imzasi", s.ozet_imzasi);
+    b.girdi("-ozetler", s.ozetler);
+    b.girdi("-indirilen", s.indirilen);
+    b.cikti("-yazilacak", s.yazilacak);
+    return b;
+}
+
 // The key file's key as OpenSSH's private key file on standard output, for "| ssh-add -": the
 // seed goes from this process to the agent through a pipe and onto no disk. A terminal is
 // refused before the key is read, for the seed would stay on the screen and in its scrollback.
@@ -431,6 +480,7 @@ void openssh_yaz(const DogrulaSecenekleri& s) {
 // -openssh takes -key, and -acik to check it: any other option was meant for something else.
 std::string openssh_eksik(const DogrulaSecenekleri& s) {
     if (!s.dosya.empty() || !s.aciklama.empty() || s.eklenti_verildi) return belgesiz_eksik(s);
+    if (s.yazilacak_verildi) return "-yazilacak -openssh ile kullanilmaz: -openssh yalniz yazar";
     if (s.key.empty())
         return "eksik secenek: -key (-openssh, -key ile verilen anahtar dosyasini yazar)";
     return {};
@@ -457,6 +507,7 @@ int main(int argc, char** argv) {
     if (indirme_denetimi(s)) {
         if (const std::string mesaj = indirme_eksik(s); !mesaj.empty())
             return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+        kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
         kontrol(kripto_baslat());
         indirileni_denetle(s);
         return 0;
@@ -464,12 +515,20 @@ int main(int argc, char** argv) {
     if (s.openssh) {
         if (const std::string mesaj = openssh_eksik(s); !mesaj.empty())
             return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+        kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
         kontrol(kripto_baslat());
         openssh_yaz(s);
         return 0;
     }
     if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())
         return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+    kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
+    // Without a public key to check the key against, the question was only that one: nothing of
+    // the location is reached.
+    if (!s.yazilacak.empty() && s.acik.empty()) {
+        kontrol(standart_ciktiya_yaz("yazilabilir: " + s.yazilacak + "\n"));
+        return 0;
+    }
     kontrol(kripto_baslat());
     if (!s.manifest.empty())
         manifest_denetle(s);

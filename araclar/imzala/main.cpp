@@ -7,6 +7,7 @@
 #include "anahtar.h"
 #include "belge.h"
 #include "dosya.h"
+#include "girdi_cikti.h"
 #include "imzaci.h"
 #include "imzala_secenekleri.h"
 #include "metin.h"
@@ -64,22 +65,16 @@ Hata tohumu_yaz(const std::string& yol, std::string_view metin) {
     return yazim;
 }
 
-// The signed output never takes the place of what it is made from.
-Hata girdinin_ustune(const std::string& cikti, std::string_view secenek, const std::string& girdi) {
-    if (!ayni_dosya(cikti, girdi)) return {};
-    return "-cikti " + cikti + ": " + std::string(secenek) +
-           " ile ayni dosya; girdinin ustune yazilmaz";
-}
-
-void girdileri_koru(const Secenekler& s) {
-    kontrol(girdiye_yazilmaz("-cikti", s.cikti));
-    AnahtarYeri yer;
-    if (!anahtar_yeri_coz(s.key, yer) && yer.tur == YerTuru::dosya)
-        kontrol(girdinin_ustune(s.cikti, "-key", yer.dosya));
+// Everything a signing run reads and writes, before any of it is opened.
+Bildirim imzalama_bildirimi(const Secenekler& s) {
+    Bildirim b;
+    b.anahtar_yeri("-key", s.key);
     if (s.aciklama.empty())
-        kontrol(girdinin_ustune(s.cikti, "-dosya", s.dosya));
+        b.girdi("-dosya", s.dosya);
     else
-        kontrol(girdinin_ustune(s.cikti, "-aciklama", s.aciklama));
+        b.girdi("-aciklama", s.aciklama);
+    b.cikti("-cikti", s.cikti);
+    return b;
 }
 
 // A key made on a token stays there; only its public key is printed.
@@ -97,8 +92,15 @@ void anahtar_uret(const Secenekler& s) {
         kontrol(
             "-uret ssh-agent: reddedildi: ajanin anahtarlari baska yerden gelir; yalniz ajanda "
             "yasayan bir anahtar ajanla birlikte kaybolur");
-    if (yer.tur == YerTuru::pkcs11) return belirtecte_anahtar_uret(yer);
+    Bildirim b;
+    if (yer.tur == YerTuru::pkcs11) {
+        b.anahtar_yeri("-uret", s.uret);
+        kontrol(bildirim_denetle(b));
+        return belirtecte_anahtar_uret(yer);
+    }
     kontrol(ayri_akislar(s.uret));
+    b.cikti("-uret", s.uret);
+    kontrol(bildirim_denetle(b));
     kontrol(tohum_akisa(s.uret));
     kontrol(var_olan_anahtar(s.uret));
     kontrol(anahtar_olustur(anahtar));
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     kontrol(degerler_utf8(s));
-    girdileri_koru(s);
+    kontrol(bildirim_denetle(imzalama_bildirimi(s)));
     kontrol(imzaci_ac(s.key, imzaci));
     if (!s.aciklama.empty())
         aciklama_imzala(s);

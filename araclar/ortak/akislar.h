@@ -16,6 +16,10 @@ void standart_hataya_yaz(std::string_view metin);
 
 // Whether the two names are one regular file, whatever names or links lead to it.
 bool ayni_dosya(const std::string& a, const std::string& b);
+// Whether the two names are one stream that reading takes from: one standard stream by any of its
+// names, one pipe or socket, one terminal. Devices that give the same bytes to every reader
+// (/dev/null, /dev/zero) are none.
+bool ayni_akis(const std::string& a, const std::string& b);
 // Whether writing to yol would reach what standard output reaches: the same file, pipe or
 // terminal, by what it is rather than by its name.
 bool standart_ciktiya_gider(const std::string& yol);

@@ -41,6 +41,36 @@ bool icinde(const std::array<std::string_view, N>& adlar, std::string_view ad) {
     return std::find(adlar.begin(), adlar.end(), ad) != adlar.end();
 }
 
+// "M" or "M.m", each at most 255 as CK_VERSION holds them.
+bool surum_coz(const std::string& metin, unsigned& ana, unsigned& alt) {
+    const std::size_t nokta = std::min(metin.find('.'), metin.size());
+    auto sayi = [](std::string_view p, unsigned& n) {
+        if (p.empty() || p.size() > 3) return false;
+        n = 0;
+        for (char c : p) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + static_cast<unsigned>(c - '0');
+        }
+        return n <= 255;
+    };
+    alt = 0;
+    const std::string_view m(metin);
+    return sayi(m.substr(0, nokta), ana) && (nokta == m.size() || sayi(m.substr(nokta + 1), alt));
+}
+
+// Values that could match nothing, or something other than what was meant, are refused by name:
+// every key the tools reach is a private key with its public key beside it.
+Hata deger_gecerli(const std::string& ad, const std::string& deger) {
+    unsigned ana = 0, alt = 0;
+    if (ad == "library-version" && !surum_coz(deger, ana, alt))
+        return "pkcs11 adresi gecersiz: library-version " + tirnakla(deger) +
+               ": surum M ya da M.m olmali";
+    if (ad == "type" && deger != "private")
+        return "pkcs11 adresi gecersiz: type=" + deger +
+               ": anahtar ozel anahtariyla secilir; yalniz type=private verilebilir";
+    return {};
+}
+
 Hata nitelik_ekle(std::string_view parca, bool sorgu, Pkcs11Adresi& adres) {
     const std::size_t esit = parca.find('=');
     if (esit == std::string_view::npos)
@@ -49,8 +79,9 @@ Hata nitelik_ekle(std::string_view parca, bool sorgu, Pkcs11Adresi& adres) {
     if (!(sorgu ? icinde(kSorguNitelikleri, ad) : icinde(kYolNitelikleri, ad)))
         return "pkcs11 adresi gecersiz: bilinmeyen nitelik " + tirnakla(ad);
     std::string deger;
-    if (Hata h = yuzde_coz(parca.substr(esit + 1), deger))
+    if (Hata h = yuzde_coz(parca.substr(esit + 1), deger, ad == "id"))
         return "pkcs11 adresi gecersiz: " + ad + ": " + *h;
+    if (Hata h = deger_gecerli(ad, deger)) return h;
     if (!adres.nitelikler.emplace(ad, std::move(deger)).second)
         return "pkcs11 adresi gecersiz: " + ad + " iki kez verildi";
     return {};
@@ -71,6 +102,14 @@ Hata pkcs11_coz(std::string_view metin, Pkcs11Adresi& adres) {
     if (Hata h = nitelikleri_ekle(metin.substr(0, soru), ';', false, adres)) return h;
     if (soru < metin.size())
         if (Hata h = nitelikleri_ekle(metin.substr(soru + 1), '&', true, adres)) return h;
+    // Without a module named, the one loaded is p11-kit's proxy, which describes itself and none
+    // of the modules behind it.
+    if (adres.bul("module-path") || adres.bul("module-name")) return {};
+    for (const char* ad : {"library-manufacturer", "library-description", "library-version"})
+        if (adres.bul(ad))
+            return std::string("pkcs11 adresi gecersiz: ") + ad +
+                   " module-path ya da module-name ile verilir; p11-kit'in vekili kendini tarif "
+                   "eder";
     return {};
 }
 
@@ -138,12 +177,20 @@ Hata ajan_coz(std::string_view metin, AnahtarYeri& yer) {
 
 }  // namespace
 
+bool kutuphane_surumu(const std::string& metin, unsigned& ana, unsigned& alt) {
+    return surum_coz(metin, ana, alt);
+}
+
 const std::string* Pkcs11Adresi::bul(const std::string& ad) const {
     const auto i = nitelikler.find(ad);
     return i == nitelikler.end() ? nullptr : &i->second;
 }
 
-Hata yuzde_coz(std::string_view metin, std::string& cikti) {
+std::string pin_dosyasi(const std::string& kaynak) {
+    return kaynak.starts_with("file:") ? kaynak.substr(5) : kaynak;
+}
+
+Hata yuzde_coz(std::string_view metin, std::string& cikti, bool bayt_dizisi) {
     cikti.clear();
     for (std::size_t i = 0; i < metin.size(); ++i) {
         char c = metin[i];
@@ -156,7 +203,7 @@ Hata yuzde_coz(std::string_view metin, std::string& cikti) {
             c = static_cast<char>(yuksek * 16 + alcak);
             i += 2;
         }
-        if (c == '\0') return "yuzde kodlamasi gecersiz: NUL bayt";
+        if (c == '\0' && !bayt_dizisi) return "yuzde kodlamasi gecersiz: NUL bayt";
         cikti.push_back(c);
     }
     return {};

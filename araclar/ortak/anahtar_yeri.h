@@ -31,6 +31,13 @@ struct AnahtarYeri {
 // text, "./pkcs11:x" included, is a path.
 Hata anahtar_yeri_coz(std::string_view metin, AnahtarYeri& yer);
 
+// A library-version value, "M" or "M.m" (minor 0 when left out); false when it is neither.
+bool kutuphane_surumu(const std::string& metin, unsigned& ana, unsigned& alt);
+
+// The file a pin-source value names: "file:" and a path, or a bare path.
+std::string pin_dosyasi(const std::string& kaynak);
+
 // RFC 3986 percent-decoding: "%" and two hex digits give one byte. A "%" without them is an
-// error, as is a NUL byte, which no C string of a PKCS#11 call could hold.
-Hata yuzde_coz(std::string_view metin, std::string& cikti);
+// error, as is a NUL byte unless bayt_dizisi: a path or a text may reach a C string, where it
+// would cut the value short; an id (CKA_ID) is bytes with a length, and NUL is one of them.
+Hata yuzde_coz(std::string_view metin, std::string& cikti, bool bayt_dizisi = false);

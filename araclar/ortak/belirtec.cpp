@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "dosya.h"
@@ -19,14 +20,18 @@ struct BelirtecDurumu {
     CK_SLOT_ID yuva = 0;
     bool giris_gerekir = false;
     bool korumali_yol = false;  // a PIN pad or the token's own prompt
+    bool pin_alindi = false;
+    bool her_imzada_pin = false;  // the key asks for the PIN again before each signature
+    std::string etiket;           // the token's label, for the prompt
     std::string pin;
     Pkcs11Adresi adres;
 };
 
 namespace {
 
-// A PIN file holds a line; anything longer is not one.
-constexpr std::size_t kEnBuyukPinDosyasi = 256;
+// The longest PIN taken, from any source: a longer value (a file given by mistake) is no PIN,
+// and the token would count it as a wrong try.
+constexpr std::size_t kEnBuyukPin = 256;
 // What an Ed25519 public key's attributes may take: the DER of a 32-byte octet string, the
 // curve's OID or its printable name.
 constexpr CK_ULONG kEnBuyukNitelik = 64;
@@ -42,6 +47,9 @@ Hata ck_hatasi(const char* islem, CK_RV rv) {
             return "pkcs11: PIN yanlis (bir kez denendi; token yanlis denemeleri sayar)";
         case CKR_PIN_LOCKED:
             return "pkcs11: token kilitli: PIN cok kez yanlis girilmis";
+        case CKR_PIN_LEN_RANGE:
+            ad = "CKR_PIN_LEN_RANGE (PIN'in uzunlugu token'in kabul ettigi aralikta degil)";
+            break;
         case CKR_TOKEN_NOT_PRESENT:
             ad = "CKR_TOKEN_NOT_PRESENT";
             break;
@@ -82,9 +90,12 @@ bool alan_uyar(const Pkcs11Adresi& a, const char* ad, const CK_UTF8CHAR* alan, s
     return deger == *istenen;
 }
 
-bool belirtec_uyar(const Pkcs11Adresi& a, CK_SLOT_ID yuva, const CK_TOKEN_INFO& t) {
+bool belirtec_uyar(const Pkcs11Adresi& a, CK_SLOT_ID yuva, const CK_SLOT_INFO& y,
+                   const CK_TOKEN_INFO& t) {
     if (const std::string* id = a.bul("slot-id"); id && *id != std::to_string(yuva)) return false;
-    return alan_uyar(a, "token", t.label, sizeof t.label) &&
+    return alan_uyar(a, "slot-description", y.slotDescription, sizeof y.slotDescription) &&
+           alan_uyar(a, "slot-manufacturer", y.manufacturerID, sizeof y.manufacturerID) &&
+           alan_uyar(a, "token", t.label, sizeof t.label) &&
            alan_uyar(a, "manufacturer", t.manufacturerID, sizeof t.manufacturerID) &&
            alan_uyar(a, "serial", t.serialNumber, sizeof t.serialNumber) &&
            alan_uyar(a, "model", t.model, sizeof t.model);
@@ -92,6 +103,30 @@ bool belirtec_uyar(const Pkcs11Adresi& a, CK_SLOT_ID yuva, const CK_TOKEN_INFO& 
 
 // The module initialized in this run, for the exit handler.
 BelirtecDurumu* acik_modul = nullptr;
+
+// The module's own attributes: a module that is not the one described has no token the URI
+// describes either.
+Hata modul_uyar(BelirtecDurumu& d) {
+    const Pkcs11Adresi& a = d.adres;
+    if (!a.bul("library-manufacturer") && !a.bul("library-description") &&
+        !a.bul("library-version"))
+        return {};
+    CK_INFO bilgi{};
+    if (CK_RV rv = d.f->C_GetInfo(&bilgi); rv != CKR_OK) return ck_hatasi("C_GetInfo", rv);
+    const char* uymayan = nullptr;
+    if (!alan_uyar(a, "library-manufacturer", bilgi.manufacturerID, sizeof bilgi.manufacturerID))
+        uymayan = "library-manufacturer";
+    else if (!alan_uyar(a, "library-description", bilgi.libraryDescription,
+                        sizeof bilgi.libraryDescription))
+        uymayan = "library-description";
+    unsigned ana = 0, alt = 0;
+    if (const std::string* s = a.bul("library-version");
+        !uymayan && s && kutuphane_surumu(*s, ana, alt) &&
+        (bilgi.libraryVersion.major != ana || bilgi.libraryVersion.minor != alt))
+        uymayan = "library-version";
+    if (uymayan == nullptr) return {};
+    return std::string("pkcs11: modul adresin tarif ettigi modul degil: ") + uymayan + " uymuyor";
+}
 
 void sonlandir(BelirtecDurumu& d) {
     metni_sil(d.pin);
@@ -128,7 +163,43 @@ Hata modulu_yukle(BelirtecDurumu& d) {
     return {};
 }
 
+// The module the URI names, for a message: its path, or p11-kit's registered ones.
+std::string modul_adi(const BelirtecDurumu& d) {
+    if (const std::string* p = d.adres.bul("module-path")) return "modul " + *p;
+    if (const std::string* ad = d.adres.bul("module-name")) return "modul " + *ad;
+    std::string adlar;
+    for (const std::string& ad : kayitli_moduller()) adlar += (adlar.empty() ? "" : ", ") + ad;
+    if (adlar.empty()) return "p11-kit'in modulleri";
+    return "p11-kit'te kayitli moduller (" + adlar + ")";
+}
+
+// Why no token was found, as the user has to act on it: no module at all, a module with no
+// reader or no token in it, tokens never initialized, or tokens under other labels (named).
+Hata bulunamadi(const BelirtecDurumu& d, CK_ULONG yuva_sayisi, std::size_t takili,
+                const std::vector<std::string>& etiketler) {
+    if (yuva_sayisi == 0 && !d.adres.bul("module-path") && !d.adres.bul("module-name") &&
+        kayitli_moduller().empty())
+        return "pkcs11: p11-kit'te kayitli modul yok: token'in modulu (softhsm2, ykcs11, "
+               "opensc-pkcs11...) kurulmali ya da adreste module-path= verilmeli";
+    if (takili == 0)
+        return "pkcs11: " + modul_adi(d) + " hicbir yuvada token gormuyor: token takili mi?";
+    if (etiketler.empty())
+        return "pkcs11: " + modul_adi(d) + " yalniz ilklendirilmemis token goruyor";
+    std::string liste;
+    for (const std::string& e : etiketler) liste += (liste.empty() ? "" : ", ") + tirnakla(e);
+    return "pkcs11: adresin tarif ettigi token yok; takili token'lar: " + liste;
+}
+
+std::string alan_metni(const CK_UTF8CHAR* alan, std::size_t boy) {
+    std::string_view deger(reinterpret_cast<const char*>(alan), boy);
+    while (!deger.empty() && deger.back() == ' ') deger.remove_suffix(1);
+    return std::string(deger);
+}
+
 Hata belirteci_bul(BelirtecDurumu& d) {
+    CK_ULONG tum = 0;
+    if (CK_RV rv = d.f->C_GetSlotList(CK_FALSE, nullptr, &tum); rv != CKR_OK)
+        return ck_hatasi("C_GetSlotList", rv);
     CK_ULONG sayi = 0;
     if (CK_RV rv = d.f->C_GetSlotList(CK_TRUE, nullptr, &sayi); rv != CKR_OK)
         return ck_hatasi("C_GetSlotList", rv);
@@ -138,20 +209,31 @@ Hata belirteci_bul(BelirtecDurumu& d) {
         return ck_hatasi("C_GetSlotList", rv);
     yuvalar.resize(std::min<CK_ULONG>(sayi, yuvalar.size()));
     std::size_t bulunan = 0;
+    std::vector<std::string> etiketler;
+    CK_RV bilgi_hatasi = CKR_OK;
     for (CK_SLOT_ID y : yuvalar) {
         CK_TOKEN_INFO t{};
+        if (CK_RV rv = d.f->C_GetTokenInfo(y, &t); rv != CKR_OK) {
+            bilgi_hatasi = rv;
+            continue;
+        }
         // A slot with a token never initialized (SoftHSM always offers one) holds no key.
-        if (d.f->C_GetTokenInfo(y, &t) != CKR_OK || !(t.flags & CKF_TOKEN_INITIALIZED) ||
-            !belirtec_uyar(d.adres, y, t))
+        if (!(t.flags & CKF_TOKEN_INITIALIZED)) continue;
+        if (etiketler.size() < 16) etiketler.push_back(alan_metni(t.label, sizeof t.label));
+        CK_SLOT_INFO bilgi{};
+        if (d.f->C_GetSlotInfo(y, &bilgi) != CKR_OK || !belirtec_uyar(d.adres, y, bilgi, t))
             continue;
         ++bulunan;
         d.yuva = y;
+        d.etiket = alan_metni(t.label, sizeof t.label);
         d.giris_gerekir = (t.flags & CKF_LOGIN_REQUIRED) != 0;
         d.korumali_yol = (t.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
         if (t.flags & CKF_USER_PIN_LOCKED)
             return "pkcs11: token kilitli: PIN cok kez yanlis girilmis";
     }
-    if (bulunan == 0) return "pkcs11: adresin tarif ettigi token yok";
+    // A token that could not say what it is may have been the one: its failure is the reason.
+    if (bulunan == 0 && bilgi_hatasi != CKR_OK) return ck_hatasi("C_GetTokenInfo", bilgi_hatasi);
+    if (bulunan == 0) return bulunamadi(d, tum, yuvalar.size(), etiketler);
     if (bulunan > 1)
         return "pkcs11: adres birden cok token tarif ediyor; token= ya da serial= ekleyin";
     return {};
@@ -161,17 +243,16 @@ Hata belirteci_bul(BelirtecDurumu& d) {
 // its line end is taken off: a PIN may hold spaces.
 Hata pin_kaynagi(BelirtecDurumu& d) {
     if (const std::string* deger = d.adres.bul("pin-value")) {
+        // A variable that came out empty in a script's URI would be a wrong try.
+        if (deger->empty()) return "pkcs11: adresteki pin-value bos";
         d.pin = *deger;
         return {};
     }
     if (const std::string* kaynak = d.adres.bul("pin-source")) {
-        const std::string yol = kaynak->starts_with("file:") ? kaynak->substr(5) : *kaynak;
-        Hata h = dosya_oku(yol, d.pin, kEnBuyukPinDosyasi, "PIN dosyasi");
-        if (h) return h;
-        // Its first line: what follows (a note, a second PIN) would make a wrong one.
-        const std::size_t satir_sonu = std::min(d.pin.find('\n'), d.pin.size());
-        bellegi_sil(d.pin.data() + satir_sonu, d.pin.size() - satir_sonu);
-        d.pin.resize(satir_sonu);
+        const std::string yol = pin_dosyasi(*kaynak);
+        // Its first line alone, with room for a CR: what follows (a note, the SO PIN) would make
+        // a wrong one, and is never kept.
+        if (Hata h = ilk_satiri_oku(yol, d.pin, kEnBuyukPin + 1)) return h;
         if (!d.pin.empty() && d.pin.back() == '\r') d.pin.pop_back();
         if (d.pin.empty()) return "pkcs11: PIN dosyasinin ilk satiri bos: " + yol;
         return {};
@@ -180,24 +261,36 @@ Hata pin_kaynagi(BelirtecDurumu& d) {
         d.pin = ortam;
         return {};
     }
-    return terminalden_gizli_oku("PIN: ", d.pin);
+    return terminalden_gizli_oku(
+        tirnakla(d.etiket) + " token'i icin PIN: ", d.pin,
+        std::string("; PIN'i adreste pin-source=file:YOL ya da ") + kPinDegiskeni + " verir");
 }
 
-// A PIN is a short line: a longer value (a file given by mistake) is refused before the token
-// sees it and counts it as a wrong try.
+// A PIN is a short line: a longer value is refused before the token sees it and counts it as a
+// wrong try. Taken once, when the token first needs it.
 Hata pini_al(BelirtecDurumu& d) {
-    if (!d.giris_gerekir || d.korumali_yol) return {};
-    if (Hata h = pin_kaynagi(d)) return h;
-    if (d.pin.size() > kEnBuyukPinDosyasi) return "pkcs11: PIN fazla uzun";
+    if (d.korumali_yol || d.pin_alindi) return {};
+    if (Hata h = pin_kaynagi(d)) {
+        metni_sil(d.pin);
+        return h;
+    }
+    d.pin_alindi = true;
+    if (d.pin.size() > kEnBuyukPin) {
+        metni_sil(d.pin);
+        return "pkcs11: PIN fazla uzun";
+    }
+    // Held across the token's calls, for a second login maybe: out of swap meanwhile.
+    bellegi_kilitle(d.pin.data(), d.pin.capacity());
     return {};
 }
 
 // A session with the ending signals held: opened, logged in, and on every way out logged out
-// and closed before the signals are let through.
+// and closed before the signals are let through. The PIN goes with it at the latest.
 class Oturum {
   public:
     explicit Oturum(BelirtecDurumu& d) : d_(d) { sonlandiranlari_beklet(); }
     ~Oturum() {
+        metni_sil(d_.pin);
         if (giris_) d_.f->C_Logout(oturum_);
         if (acik_) d_.f->C_CloseSession(oturum_);
         sonlandiranlari_birak();
@@ -205,6 +298,8 @@ class Oturum {
     Oturum(const Oturum&) = delete;
     Oturum& operator=(const Oturum&) = delete;
 
+    // The PIN stays for a key that asks for it again at its signature; the caller wipes it once
+    // it knows the key does not.
     Hata ac(bool yazilir) {
         CK_FLAGS bayrak = CKF_SERIAL_SESSION | (yazilir ? CKF_RW_SESSION : 0);
         if (CK_RV rv = d_.f->C_OpenSession(d_.yuva, bayrak, nullptr, nullptr, &oturum_);
@@ -213,20 +308,35 @@ class Oturum {
         acik_ = true;
         if (!d_.giris_gerekir) return {};
         // Tried once: a token counts wrong PINs and locks after a few.
-        CK_RV rv =
-            d_.f->C_Login(oturum_, CKU_USER,
-                          d_.korumali_yol ? nullptr : reinterpret_cast<CK_UTF8CHAR*>(d_.pin.data()),
-                          d_.korumali_yol ? 0 : static_cast<CK_ULONG>(d_.pin.size()));
-        metni_sil(d_.pin);
+        CK_RV rv = giris(CKU_USER);
         d_.giris_gerekir = false;
         if (rv == CKR_USER_ALREADY_LOGGED_IN) return {};
-        if (rv != CKR_OK) return ck_hatasi("C_Login", rv);
+        if (rv != CKR_OK) {
+            metni_sil(d_.pin);
+            return ck_hatasi("C_Login", rv);
+        }
         giris_ = true;
+        return {};
+    }
+    // The login between C_SignInit and C_Sign that a key with CKA_ALWAYS_AUTHENTICATE needs, with
+    // the PIN of the first, taken now if the token needed none before. The PIN goes with it.
+    Hata baglam_girisi() {
+        Hata h = pini_al(d_);
+        const CK_RV rv = h ? CKR_OK : giris(CKU_CONTEXT_SPECIFIC);
+        metni_sil(d_.pin);
+        if (h) return h;
+        if (rv != CKR_OK) return ck_hatasi("C_Login", rv);
         return {};
     }
     CK_SESSION_HANDLE tutamak() const { return oturum_; }
 
   private:
+    CK_RV giris(CK_USER_TYPE kim) {
+        return d_.f->C_Login(
+            oturum_, kim, d_.korumali_yol ? nullptr : reinterpret_cast<CK_UTF8CHAR*>(d_.pin.data()),
+            d_.korumali_yol ? 0 : static_cast<CK_ULONG>(d_.pin.size()));
+    }
+
     BelirtecDurumu& d_;
     CK_SESSION_HANDLE oturum_ = 0;
     bool acik_ = false;
@@ -261,12 +371,13 @@ Hata nesneleri_bul(BelirtecDurumu& d, CK_SESSION_HANDLE o, Sablon& s,
                                           static_cast<CK_ULONG>(s.nitelikler.size()));
         rv != CKR_OK)
         return ck_hatasi("C_FindObjectsInit", rv);
-    CK_OBJECT_HANDLE tutamaklar[2];
+    // Three tell a key pair from a pair and something more.
+    CK_OBJECT_HANDLE tutamaklar[3];
     CK_ULONG sayi = 0;
-    CK_RV rv = d.f->C_FindObjects(o, tutamaklar, 2, &sayi);
+    CK_RV rv = d.f->C_FindObjects(o, tutamaklar, 3, &sayi);
     d.f->C_FindObjectsFinal(o);
     if (rv != CKR_OK) return ck_hatasi("C_FindObjects", rv);
-    bulunan.assign(tutamaklar, tutamaklar + std::min<CK_ULONG>(sayi, 2));
+    bulunan.assign(tutamaklar, tutamaklar + std::min<CK_ULONG>(sayi, 3));
     return {};
 }
 
@@ -335,12 +446,35 @@ Hata acik_nokta(BelirtecDurumu& d, CK_SESSION_HANDLE o, CK_OBJECT_HANDLE n, Acik
                                                   : Hata();
 }
 
-Hata oturumda_acik(BelirtecDurumu& d, CK_SESSION_HANDLE o, AcikAnahtar& acik) {
-    CK_OBJECT_HANDLE ozel = 0, genel = 0;
+// The private key and its public key, checked to be Ed25519.
+Hata oturumda_acik(BelirtecDurumu& d, CK_SESSION_HANDLE o, CK_OBJECT_HANDLE& ozel,
+                   AcikAnahtar& acik) {
+    CK_OBJECT_HANDLE genel = 0;
     if (Hata h = tek_nesne(d, o, CKO_PRIVATE_KEY, "ozel anahtar", ozel)) return h;
     if (Hata h = anahtar_turu(d, o, ozel)) return h;
     if (Hata h = tek_nesne(d, o, CKO_PUBLIC_KEY, "acik anahtar", genel)) return h;
     return acik_nokta(d, o, genel, acik);
+}
+
+// CKA_ALWAYS_AUTHENTICATE: a PIV signature slot's, a smart card's or an ID card's signature key
+// wants the PIN once more for each signature. A module that does not know the attribute has no
+// such key.
+bool her_imzada_pin_ister(BelirtecDurumu& d, CK_SESSION_HANDLE o, CK_OBJECT_HANDLE n) {
+    CK_BBOOL deger = CK_FALSE;
+    CK_ATTRIBUTE a{CKA_ALWAYS_AUTHENTICATE, &deger, sizeof deger};
+    return d.f->C_GetAttributeValue(o, n, &a, 1) == CKR_OK && a.ulValueLen == sizeof deger &&
+           deger == CK_TRUE;
+}
+
+// C_SignInit on the key, and the login it then needs; the PIN is gone by its end either way.
+Hata imzaya_basla(BelirtecDurumu& d, Oturum& o, CK_OBJECT_HANDLE ozel) {
+    d.her_imzada_pin = her_imzada_pin_ister(d, o.tutamak(), ozel);
+    if (!d.her_imzada_pin) metni_sil(d.pin);
+    CK_MECHANISM m{CKM_EDDSA, nullptr, 0};
+    if (CK_RV rv = d.f->C_SignInit(o.tutamak(), &m, ozel); rv != CKR_OK)
+        return ck_hatasi("C_SignInit", rv);
+    if (d.her_imzada_pin) return o.baglam_girisi();
+    return {};
 }
 
 }  // namespace
@@ -349,15 +483,26 @@ Hata belirtec_ac(const Pkcs11Adresi& adres, Belirtec& belirtec) {
     belirtec.durum = new BelirtecDurumu;
     belirtec.durum->adres = adres;
     if (Hata h = modulu_yukle(*belirtec.durum)) return h;
+    if (Hata h = modul_uyar(*belirtec.durum)) return h;
     if (Hata h = belirteci_bul(*belirtec.durum)) return h;
+    if (!belirtec.durum->giris_gerekir) return {};
     return pini_al(*belirtec.durum);
 }
 
+// A key that asks for the PIN at each signature is checked as far as its signature would go: the
+// signature's login is made, and the session closed before anything is signed.
 Hata belirtec_acik(Belirtec& belirtec, AcikAnahtar& acik) {
     BelirtecDurumu& d = *belirtec.durum;
     Oturum o(d);
     if (Hata h = o.ac(false)) return h;
-    return oturumda_acik(d, o.tutamak(), acik);
+    CK_OBJECT_HANDLE ozel = 0;
+    if (Hata h = oturumda_acik(d, o.tutamak(), ozel, acik)) return h;
+    if (!her_imzada_pin_ister(d, o.tutamak(), ozel)) return {};
+    return imzaya_basla(d, o, ozel);
+}
+
+bool belirtec_her_imzada_pin(const Belirtec& belirtec) {
+    return belirtec.durum != nullptr && belirtec.durum->her_imzada_pin;
 }
 
 Hata belirtec_imzala(Belirtec& belirtec, std::string_view yuk, Imza& imza) {
@@ -365,15 +510,12 @@ Hata belirtec_imzala(Belirtec& belirtec, std::string_view yuk, Imza& imza) {
     Oturum o(d);
     if (Hata h = o.ac(false)) return h;
     AcikAnahtar acik;
-    if (Hata h = oturumda_acik(d, o.tutamak(), acik)) return h;
     CK_OBJECT_HANDLE ozel = 0;
-    if (Hata h = tek_nesne(d, o.tutamak(), CKO_PRIVATE_KEY, "ozel anahtar", ozel)) return h;
-    CK_MECHANISM m{CKM_EDDSA, nullptr, 0};
-    if (CK_RV rv = d.f->C_SignInit(o.tutamak(), &m, ozel); rv != CKR_OK)
-        return ck_hatasi("C_SignInit", rv);
-    CK_ULONG boy = imza.size();
+    if (Hata h = oturumda_acik(d, o.tutamak(), ozel, acik)) return h;
     // A payload is a few hundred bytes; the check keeps a 32-bit CK_ULONG from cutting one short.
     if (yuk.size() > 0xffffffffu) return "pkcs11: imzalanacak veri fazla uzun";
+    if (Hata h = imzaya_basla(d, o, ozel)) return h;
+    CK_ULONG boy = imza.size();
     std::string veri(yuk);
     CK_RV rv = d.f->C_Sign(o.tutamak(), reinterpret_cast<CK_BYTE*>(veri.data()),
                            static_cast<CK_ULONG>(veri.size()), imza.data(), &boy);
@@ -383,26 +525,59 @@ Hata belirtec_imzala(Belirtec& belirtec, std::string_view yuk, Imza& imza) {
     return {};
 }
 
-Hata belirtec_uret(Belirtec& belirtec, AcikAnahtar& acik) {
-    BelirtecDurumu& d = *belirtec.durum;
-    if (!d.adres.bul("object")) return "pkcs11: -uret icin adreste object= (anahtarin adi) gerekli";
-    Oturum o(d);
-    if (Hata h = o.ac(true)) return h;
-    // Any object under the label or the id, whatever its class: a key is never replaced.
+namespace {
+
+// Any object under the label or the id, whatever its class; at most 3 are counted.
+Hata adi_tasiyanlar(BelirtecDurumu& d, CK_SESSION_HANDLE o, const char* nitelik,
+                    std::vector<CK_OBJECT_HANDLE>& bulunan) {
+    bulunan.clear();
+    const std::string* deger = d.adres.bul(nitelik);
+    if (!deger) return {};
+    Sablon s;
+    s.ekle(std::string_view(nitelik) == "object" ? CKA_LABEL : CKA_ID, *deger);
+    return nesneleri_bul(d, o, s, bulunan);
+}
+
+Hata var_olan_nesne(const char* nitelik) {
+    return std::string("-uret: token'da bu ") +
+           (std::string_view(nitelik) == "object" ? "adla" : "id ile") +
+           " bir nesne zaten var; var olan anahtar korundu";
+}
+
+// Whether the label and the id are free, or else the refusal.
+Hata ad_bos(BelirtecDurumu& d, CK_SESSION_HANDLE o) {
     for (const char* nitelik : {"object", "id"}) {
-        if (!d.adres.bul(nitelik)) continue;
-        Sablon s;
-        if (std::string_view(nitelik) == "object")
-            s.ekle(CKA_LABEL, *d.adres.bul("object"));
-        else
-            s.ekle(CKA_ID, *d.adres.bul("id"));
         std::vector<CK_OBJECT_HANDLE> bulunan;
-        if (Hata h = nesneleri_bul(d, o.tutamak(), s, bulunan)) return h;
-        if (!bulunan.empty())
-            return std::string("-uret: token'da bu ") +
-                   (s.nitelikler[0].type == CKA_LABEL ? "adla" : "id ile") +
-                   " bir nesne zaten var; var olan anahtar korundu";
+        if (Hata h = adi_tasiyanlar(d, o, nitelik, bulunan)) return h;
+        if (!bulunan.empty()) return var_olan_nesne(nitelik);
     }
+    return {};
+}
+
+// Whether the pair just made is alone under its label and id. Runs started together each find
+// the name free and each make a pair: every run looks again once its own pair is there, and one
+// that sees anything else under the name takes its pair back. A run that kept its pair looked
+// after making it, and so did every later one, which then saw it: of runs on one token, one at
+// most keeps a pair, and the URI then selects that one.
+Hata yalniz_mi(BelirtecDurumu& d, CK_SESSION_HANDLE o, bool& yalniz) {
+    yalniz = true;
+    for (const char* nitelik : {"object", "id"}) {
+        std::vector<CK_OBJECT_HANDLE> bulunan;
+        if (Hata h = adi_tasiyanlar(d, o, nitelik, bulunan)) return h;
+        if (d.adres.bul(nitelik) && bulunan.size() != 2) yalniz = false;
+    }
+    return {};
+}
+
+Hata cifti_sil(BelirtecDurumu& d, CK_SESSION_HANDLE o, CK_OBJECT_HANDLE g, CK_OBJECT_HANDLE z) {
+    CK_RV rz = d.f->C_DestroyObject(o, z);
+    CK_RV rg = d.f->C_DestroyObject(o, g);
+    if (rz != CKR_OK) return ck_hatasi("C_DestroyObject", rz);
+    if (rg != CKR_OK) return ck_hatasi("C_DestroyObject", rg);
+    return {};
+}
+
+Hata cift_uret(BelirtecDurumu& d, CK_SESSION_HANDLE o, CK_OBJECT_HANDLE& g, CK_OBJECT_HANDLE& z) {
     const CK_BBOOL evet = CK_TRUE, hayir = CK_FALSE;
     Sablon genel, ozel;
     genel.ekle_deger(CKA_TOKEN, evet);
@@ -417,14 +592,45 @@ Hata belirtec_uret(Belirtec& belirtec, AcikAnahtar& acik) {
     ozel.ekle_deger(CKA_SIGN, evet);
     kimlik_ekle(d.adres, ozel);
     CK_MECHANISM m{CKM_EC_EDWARDS_KEY_PAIR_GEN, nullptr, 0};
-    CK_OBJECT_HANDLE g = 0, z = 0;
-    if (CK_RV rv = d.f->C_GenerateKeyPair(o.tutamak(), &m, genel.nitelikler.data(),
-                                          static_cast<CK_ULONG>(genel.nitelikler.size()),
-                                          ozel.nitelikler.data(),
-                                          static_cast<CK_ULONG>(ozel.nitelikler.size()), &g, &z);
+    if (CK_RV rv = d.f->C_GenerateKeyPair(
+            o, &m, genel.nitelikler.data(), static_cast<CK_ULONG>(genel.nitelikler.size()),
+            ozel.nitelikler.data(), static_cast<CK_ULONG>(ozel.nitelikler.size()), &g, &z);
         rv != CKR_OK)
         return ck_hatasi("C_GenerateKeyPair", rv);
-    return acik_nokta(d, o.tutamak(), g, acik);
+    return {};
+}
+
+// Runs that all took their pairs back try again after a random pause, so that one of them
+// usually keeps its pair; the pause is short beside a token's key generation.
+constexpr int kUretmeDenemesi = 8;
+
+void bekle_rastgele() {
+    std::uint8_t r[1] = {};
+    (void)rastgele_doldur(r, sizeof r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + r[0]));
+}
+
+}  // namespace
+
+Hata belirtec_uret(Belirtec& belirtec, AcikAnahtar& acik) {
+    BelirtecDurumu& d = *belirtec.durum;
+    if (!d.adres.bul("object")) return "pkcs11: -uret icin adreste object= (anahtarin adi) gerekli";
+    Oturum o(d);
+    if (Hata h = o.ac(true)) return h;
+    metni_sil(d.pin);
+    for (int deneme = 0;; ++deneme) {
+        // A key is never replaced.
+        if (Hata h = ad_bos(d, o.tutamak())) return h;
+        CK_OBJECT_HANDLE g = 0, z = 0;
+        if (Hata h = cift_uret(d, o.tutamak(), g, z)) return h;
+        bool yalniz = false;
+        Hata h = yalniz_mi(d, o.tutamak(), yalniz);
+        if (!h && yalniz) return acik_nokta(d, o.tutamak(), g, acik);
+        if (Hata silme = cifti_sil(d, o.tutamak(), g, z)) return silme;
+        if (h) return h;
+        if (deneme + 1 == kUretmeDenemesi) return var_olan_nesne("object");
+        bekle_rastgele();
+    }
 }
 
 void belirtec_kapat(Belirtec& belirtec) {

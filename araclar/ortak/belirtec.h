@@ -1,5 +1,6 @@
 // A key on a PKCS#11 token: found by its URI, used to sign with CKM_EDDSA, made there by -uret.
-// The private key never leaves the token; the PIN is wiped once the token has it.
+// The private key never leaves the token; the PIN is wiped once the token has had it for the last
+// time, at the latest when the session closes.
 #pragma once
 
 #include <string>
@@ -23,9 +24,15 @@ struct Belirtec {
 inline constexpr const char* kPinDegiskeni = "IMZALA_PKCS11_PIN";
 
 Hata belirtec_ac(const Pkcs11Adresi& adres, Belirtec& belirtec);
-// The object's Ed25519 public key.
+// The object's Ed25519 public key. For a key that asks for the PIN at each signature
+// (CKA_ALWAYS_AUTHENTICATE), also the login its signature makes, so that a PIN the signature
+// would refuse is found here; nothing is signed.
 Hata belirtec_acik(Belirtec& belirtec, AcikAnahtar& acik);
-// Signs yuk with CKM_EDDSA, the signature checked against the object's public key.
+// Whether belirtec_acik or belirtec_imzala found a key that asks for the PIN at each signature.
+bool belirtec_her_imzada_pin(const Belirtec& belirtec);
+// Signs yuk with CKM_EDDSA, the signature checked against the object's public key. A key that
+// asks for the PIN at each signature gets the PIN taken at the open once more, between
+// C_SignInit and C_Sign; any other key's PIN is wiped before C_SignInit.
 Hata belirtec_imzala(Belirtec& belirtec, std::string_view yuk, Imza& imza);
 // A new key pair on the token under the URI's object label (and id), never replacing one.
 Hata belirtec_uret(Belirtec& belirtec, AcikAnahtar& acik);

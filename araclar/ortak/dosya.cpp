@@ -1,5 +1,7 @@
 #include "dosya.h"
 
+#include <algorithm>
+
 #include "kripto.h"
 #include "metin.h"
 #include "sistem.h"
@@ -33,6 +35,27 @@ Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok,
     if (!h && icerik.size() > en_cok)
         h = yol + " cok buyuk: " + std::string(ne) + " en cok " + std::to_string(en_cok) +
             " bayt olur";
+    return h;
+}
+
+Hata ilk_satiri_oku(const std::string& yol, std::string& satir, std::size_t en_cok) {
+    OkunanDosya dosya;
+    if (Hata h = okumaya_ac(yol, dosya)) return h;
+    Hata h;
+    // Room for all of it from the start: a growing string would leave copies behind.
+    satir.clear();
+    satir.reserve(en_cok + 1);
+    const SayfaTamponu tampon(kSayfa);
+    for (std::size_t okunan = 0; satir.size() <= en_cok;) {
+        if ((h = parca_oku(dosya, tampon, okunan)) || okunan == 0) break;
+        const std::string_view parca(reinterpret_cast<const char*>(tampon.veri()), okunan);
+        const std::size_t son = std::min(parca.find('\n'), parca.size());
+        satir.append(parca.substr(0, std::min(son, en_cok + 1 - satir.size())));
+        if (son < parca.size()) break;
+    }
+    bellegi_sil(tampon.veri(), tampon.boyut());
+    kapat(dosya);
+    if (h) metni_sil(satir);
     return h;
 }
 

@@ -13,5 +13,10 @@
 // no copy behind; on a refusal icerik may hold part of the file, and the caller wipes it.
 Hata dosya_oku(const std::string& yol, std::string& icerik, std::size_t en_cok,
                std::string_view ne);
+// A file's first line, without its LF, read no further than its end: the rest of the file (a
+// second secret below it) never reaches memory but for the one piece read, which is wiped. More
+// than en_cok bytes of line are not read: satir then holds en_cok + 1 bytes, for the caller to
+// refuse. On an error satir is wiped.
+Hata ilk_satiri_oku(const std::string& yol, std::string& satir, std::size_t en_cok);
 // The SHA-256 of a file, read in fixed-size pieces however large the file is.
 Hata dosya_ozeti(const std::string& yol, std::string& ozet);

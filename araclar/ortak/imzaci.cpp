@@ -109,6 +109,10 @@ Hata imzaci_acik_anahtari(Imzaci& imzaci, AcikAnahtar& acik) {
     return "anahtar yeri bilinmiyor";
 }
 
+bool imzaci_her_imzada_pin(const Imzaci& imzaci) {
+    return imzaci.yer.tur == YerTuru::pkcs11 && belirtec_her_imzada_pin(imzaci.belirtec);
+}
+
 Hata imzaci_imza_metni(Imzaci& imzaci, std::string_view yuk, std::string& metin) {
     if (imzaci.yer.tur == YerTuru::dosya)
         return imza_metni(imzaci.anahtar.tohum, imzaci.anahtar.acik, yuk, metin);

@@ -24,6 +24,9 @@ struct Imzaci {
 // holds, a token found (and its PIN taken, if it needs one).
 Hata imzaci_ac(const std::string& yer, Imzaci& imzaci);
 Hata imzaci_acik_anahtari(Imzaci& imzaci, AcikAnahtar& acik);
+// Whether the token's key asks for the PIN at each signature, once imzaci_acik_anahtari or a
+// signature has found it.
+bool imzaci_her_imzada_pin(const Imzaci& imzaci);
 // The signature of yuk in Base64, 88 characters. One signature per run for a token: its PIN is
 // wiped once used.
 Hata imzaci_imza_metni(Imzaci& imzaci, std::string_view yuk, std::string& metin);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "hata.h"
 
@@ -15,3 +16,5 @@ Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev);
 void modul_birak(Modul& modul);
 // The path of a module p11-kit registers under this name ("softhsm2"), or an error.
 Hata adli_modul(const std::string& ad, std::string& yol);
+// The names of the modules p11-kit's proxy loads; none on Windows.
+std::vector<std::string> kayitli_moduller();

@@ -28,6 +28,9 @@ std::vector<std::string> argumanlar(int argc, char** argv);
 // Bytes from the operating system's cryptographically secure random source.
 Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut);
 
+// Keeps the pages of a secret that is held for a while (a PIN across token calls) out of swap,
+// where they can be: a system that refuses (a limit on locked memory) leaves them as they are.
+void bellegi_kilitle(const void* p, std::size_t boyut);
 // Wipes a secret; the compiler may not drop it as a dead store.
 void bellegi_sil(void* p, std::size_t boyut);
 // Wipes a secret held in a string and empties it.
@@ -37,6 +40,10 @@ inline void metni_sil(std::string& metin) {
 }
 
 // Holds back the signals that end the process while a token session is open, so that the
-// session is closed before any of them ends the run; the held signal then takes effect.
+// session is closed before any of them ends the run; the held signal then takes effect. The hold
+// is bounded: a second such signal, or 5 seconds after the first, ends the run at once, so that a
+// module that never returns from a call cannot keep it.
 void sonlandiranlari_beklet();
 void sonlandiranlari_birak();
+// Whether a signal is being held.
+bool sonlandiran_bekliyor();

@@ -29,6 +29,19 @@ bool ayni_dosya(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool ayni_akis(const std::string& a, const std::string& b) {
+    const int akis = standart_akis(a);
+    if (akis >= 0 && akis == standart_akis(b)) return true;
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) return false;
+    if (S_ISFIFO(sa.st_mode) || S_ISSOCK(sa.st_mode))
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    // Major 1 holds the memory devices: /dev/null, /dev/zero, /dev/urandom.
+    return S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev && major(sa.st_rdev) != 1;
+}
+
 bool standart_ciktiya_gider(const std::string& yol) {
     Varis varis;
     if (!baglantilari_coz(yol, varis) && varis.tur == Varis::Tur::tanimlayici &&

@@ -2,8 +2,13 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "metin.h"
 #include "sistem.h"
@@ -46,6 +51,37 @@ Hata adli_modul(const std::string& ad, std::string& yol) {
         return {};
     }
     return "pkcs11: p11-kit'te kayitli modul yok: " + ad;
+}
+
+// A module the proxy is kept from (p11-kit's own trust module) is not one of its modules. As
+// p11-kit does, a user's own registrations count, but not root's.
+std::vector<std::string> kayitli_moduller() {
+    std::vector<std::string> dizinler(std::begin(kP11KitKayitlari), std::end(kP11KitKayitlari));
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* ev = std::getenv("HOME");
+    if (::getuid() != 0 && xdg != nullptr && *xdg != '\0')
+        dizinler.push_back(std::string(xdg) + "/pkcs11/modules/");
+    else if (::getuid() != 0 && ev != nullptr && *ev != '\0')
+        dizinler.push_back(std::string(ev) + "/.config/pkcs11/modules/");
+    std::vector<std::string> adlar;
+    for (const std::string& dizin : dizinler) {
+        std::error_code hata;
+        for (const auto& g : std::filesystem::directory_iterator(dizin, hata)) {
+            if (g.path().extension() != ".module") continue;
+            std::ifstream f(g.path());
+            bool modul = false, kapali = false;
+            for (std::string satir; std::getline(f, satir);) {
+                modul = modul || (satir.starts_with("module:") && !kirp(satir.substr(7)).empty());
+                kapali = kapali || (satir.starts_with("disable-in:") &&
+                                    satir.find("p11-kit-proxy") != std::string::npos);
+            }
+            const std::string ad = g.path().stem().string();
+            if (modul && !kapali && std::find(adlar.begin(), adlar.end(), ad) == adlar.end())
+                adlar.push_back(ad);
+        }
+    }
+    std::sort(adlar.begin(), adlar.end());
+    return adlar;
 }
 
 Hata modul_yukle(const std::string& yol, Modul& modul, void*& islev) {

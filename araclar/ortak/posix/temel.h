@@ -55,6 +55,10 @@ struct Varis {
 // the replacement lands there and the links stay. A dangling link yields its missing target.
 Hata baglantilari_coz(const std::string& yol, Varis& varis);
 
+// Gives the PIN prompt's terminal its settings back, if a prompt has echo off. Only
+// async-signal-safe calls: the handler of an ending signal calls it.
+void istemi_geri_ver();
+
 // Removes the temporary file of a write under way, if any. Only async-signal-safe calls: the
 // handler of an ending signal calls it.
 void yarim_yaziyi_sil();

@@ -46,6 +46,12 @@ bool ayni_dosya(const std::string& a, const std::string& b) {
     return disk_dosyasi(a, da) && disk_dosyasi(b, db) && ayni_kimlik(da.kimlik, db.kimlik);
 }
 
+// Named pipes and the console have no identity to compare: the standard streams' names are.
+bool ayni_akis(const std::string& a, const std::string& b) {
+    const int akis = standart_akis_adi(a);
+    return akis >= 0 && akis == standart_akis_adi(b);
+}
+
 // Windows has no names for a process's own descriptors; standard output is the console, or a
 // file known by its identity.
 bool standart_ciktiya_gider(const std::string& yol) {

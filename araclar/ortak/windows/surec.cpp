@@ -10,6 +10,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -21,14 +22,29 @@ namespace {
 
 // Held by the main thread while a token session is open; see sonlandiranlari_beklet.
 SRWLOCK oturum_kilidi = SRWLOCK_INIT;
+std::atomic<bool> oturumda{false};
+// The console events that came, each on a thread of its own.
+std::atomic<int> konsol_olaylari{0};
+constexpr ULONGLONG kOturumSiniri = 5000;  // ms
 
 // Ctrl-C, Ctrl-Break and closing the console end the process once the handlers have run. The
 // lock is never given back: the process is ending, and a rename must not follow the removal.
+// A token session open on the main thread is closed first, within a bound: a second event, or
+// kOturumSiniri after the first, ends the process at once, since a module that never returns
+// would otherwise keep it.
 BOOL WINAPI konsol_olayi(DWORD olay) {
     if (olay == CTRL_C_EVENT || olay == CTRL_BREAK_EVENT || olay == CTRL_CLOSE_EVENT) {
-        // A token session open on the main thread is closed before the process ends.
-        ::AcquireSRWLockExclusive(&oturum_kilidi);
+        const bool ilk = konsol_olaylari.fetch_add(1) == 0;
+        const ULONGLONG son = ::GetTickCount64() + kOturumSiniri;
+        bool kapandi = false;
+        while (ilk && !(kapandi = ::TryAcquireSRWLockExclusive(&oturum_kilidi)) &&
+               ::GetTickCount64() < son && konsol_olaylari.load() == 1)
+            ::Sleep(10);
+        istemi_geri_ver();
         yarim_yaziyi_sil();
+        // The main thread may be inside the module: nothing of it runs again, not even the
+        // module's detach.
+        if (!kapandi) ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     }
     return FALSE;
 }
@@ -85,14 +101,28 @@ Hata rastgele_doldur(std::uint8_t* tampon, std::size_t boyut) {
     return {};
 }
 
+void bellegi_kilitle(const void* p, std::size_t boyut) {
+    if (boyut > 0) (void)::VirtualLock(const_cast<void*>(p), boyut);
+}
+
 void bellegi_sil(void* p, std::size_t boyut) {
     ::SecureZeroMemory(p, boyut);
 }
 
 void sonlandiranlari_beklet() {
     ::AcquireSRWLockExclusive(&oturum_kilidi);
+    oturumda = true;
 }
 
 void sonlandiranlari_birak() {
+    oturumda = false;
     ::ReleaseSRWLockExclusive(&oturum_kilidi);
+}
+
+bool sonlandiran_bekliyor() {
+    return konsol_olaylari.load() != 0;
+}
+
+bool oturum_acik() {
+    return oturumda.load();
 }

@@ -67,3 +67,9 @@ inline constexpr DWORD kStandartAkislar[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE
 // Removes the temporary file of a write under way, if any, and keeps any other from being
 // renamed into place: the console handler calls it as the process ends.
 void yarim_yaziyi_sil();
+
+// Gives the PIN prompt's console its mode back, if a prompt has echo off; called by the handler
+// of the console's ending events.
+void istemi_geri_ver();
+// Whether the main thread holds a token session open.
+bool oturum_acik();
