@@ -324,6 +324,9 @@ TEST_F(OpenSshAjani, TheKeyIsWrittenToNoTerminalAndNoWrongPlace) {
          2,
          "eksik secenek: -manifest ya da -imza (-dosya, -aciklama ve -eklenti bir belgenin "
          "denetimi icindir)"},
+        {{"-key", "k.key", "-openssh", "-yazilacak", "m.json"},
+         2,
+         "-yazilacak -openssh ile kullanilmaz: -openssh yalniz yazar"},
         {{"-key", "k.key", "-openssh", "-manifest", "m.json", "-dosya", "p.exe", "-eklenti", "o"},
          2,
          "-openssh manifest denetiminde kullanilmaz"},
