@@ -403,15 +403,31 @@ durum=$?
 [ $durum -eq 0 ] || hata "ssh-agent ile durum $durum: $(cat gunluk)"
 cmp -s manifest.json beklenen.json || hata "ssh-agent ile manifest anahtar dosyasiyla yazilanla ayni degil"
 cmp -s aciklama.imza.json beklenen.imza.json || hata "ssh-agent ile aciklama imzasi farkli"
-[ "$(head -n 1 komutlar)" = "dogrula -key ssh-agent: -acik $ACIK" ] ||
+[ "$(head -n 1 komutlar)" = "dogrula -key ssh-agent:$ACIK -acik $ACIK" ] ||
   hata "ssh-agent ile ilk adim anahtarin denetimi degil: $(cat komutlar)"
+# With other Ed25519 keys in the agent, first and last, a bare ssh-agent: signs with the one
+# IMZALA_ACIK names.
+for ad in oncesi sonrasi; do
+  ssh-keygen -q -t ed25519 -N "" -C "$ad" -f "ajan_$ad" || hata "ssh-keygen $ad"
+done
+SSH_AUTH_SOCK="$calisma/ajan.sock" ssh-add -D >/dev/null 2>&1
+for k in ajan_oncesi ajan.key ajan_sonrasi; do
+  SSH_AUTH_SOCK="$calisma/ajan.sock" ssh-add "$k" >/dev/null 2>&1 || hata "ssh-add $k"
+done
+rm -f manifest.json aciklama.imza.json
+calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/ajan.sock"
+durum=$?
+[ $durum -eq 0 ] || hata "ssh-agent'ta uc anahtarla durum $durum: $(cat gunluk)"
+cmp -s manifest.json beklenen.json || hata "ssh-agent'ta uc anahtarla manifest farkli"
+cmp -s aciklama.imza.json beklenen.imza.json || hata "ssh-agent'ta uc anahtarla aciklama imzasi farkli"
 calistir -IMZALA_ANAHTAR IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/ajan.sock" \
   IMZALA_ACIK="$BASKA_ACIK"
 durum=$?
 [ $durum -ne 0 ] || hata "ssh-agent ile baska acik anahtar: durum 0"
 grep -qx "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil" gunluk ||
   hata "ssh-agent ile baska acik anahtar soylenmedi: $(cat gunluk)"
-grep -q "^hata: acik anahtar uyusmuyor: ssh-agent'taki anahtarin acik anahtari " gunluk ||
+# A bare ssh-agent: asks for IMZALA_ACIK's key: the agent's line says it holds others, and which.
+grep -q "^hata: ssh-agent'ta bu Ed25519 anahtar yok: $BASKA_ACIK; ajandakiler: .*$ACIK \"ci\"" gunluk ||
   hata "ssh-agent ile baska acik anahtar ajanin anahtari diye anilmadi: $(cat gunluk)"
 if grep -q '^imzala' komutlar; then hata "ssh-agent ile baska acik anahtar: yine de imzalandi"; fi
 calistir IMZALA_ANAHTAR_YERI=ssh-agent: SSH_AUTH_SOCK="$calisma/ajan.sock"

@@ -16,16 +16,23 @@ are not here.
   anywhere in a workflow, comments included: every tag would sign it.
 - With the tools given, the Linux workflow's signing step runs here as the runner runs it, with
   imzala-ci on PATH: the tag's version signed, the description signed, and a plugin without a
-  description (ACIKLAMA empty or deleted) signed without one.
+  description (ACIKLAMA empty or deleted) signed without one; then with the key in OpenSSH's
+  agent among others, and on a SoftHSM2 token with the tools that load a module (those of the
+  Debian package), each set up only by the settings its comment names, as GitHub gives every
+  other setting: empty.
+- The Linux install step, with its downloads from files here and sudo a stand-in that records
+  what it is asked: the tarball onto PATH, or for a token the Debian package through apt-get.
 
-    ornek_is_akisi_test.py ORNEKLER_DIR [IMZALA DOGRULA]
+    ornek_is_akisi_test.py ORNEKLER_DIR [IMZALA DOGRULA [IMZALA_DINAMIK DOGRULA_DINAMIK]]
 """
+import hashlib
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import yaml
@@ -42,6 +49,16 @@ AYAR = re.compile(r"\$\{\{\s*(secrets|vars)\.([A-Z0-9_]+)\s*\}\}")
 NATIVE = re.compile(r"^\s*(?:\$\w+\s*=\s*)?(?:&\s*\$\w+|[\w.-]+\.(?:exe|cmd)|icacls)(?:\s|$)")
 GIZLI = "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A="
 ACIK = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="
+# Read by the step that signs, never needed: a token may take its PIN from a file instead.
+ISTEGE_BAGLI = {"IMZALA_PKCS11_PIN"}
+# The settings each variant's comment names, as the Linux workflow's first step checks them.
+DEGISKELER = {
+    "gizli anahtar": {"IMZALA_ANAHTAR": GIZLI, "IMZALA_TARBALL_URL": "u", "IMZALA_TARBALL_SHA256": "s"},
+    "ajan": {"IMZALA_ANAHTAR_YERI": "ssh-agent:", "IMZALA_TARBALL_URL": "u",
+             "IMZALA_TARBALL_SHA256": "s"},
+    "belirtec": {"IMZALA_ANAHTAR_YERI": "pkcs11:token=imzala;object=eklenti", "IMZALA_DEB_URL": "u",
+                 "IMZALA_DEB_SHA256": "s"},
+}
 
 
 def adimlar(akis):
@@ -63,11 +80,21 @@ def ayar_denetimi(dosya, akis):
             okunan.update(ad for _, ad in AYAR.findall(str(deger)))
     ilk_ortam = ilk.get("env") or {}
     verilen = {ad for deger in ilk_ortam.values() for _, ad in AYAR.findall(str(deger))}
-    for ad in sorted(okunan - verilen):
+    for ad in sorted(okunan - verilen - ISTEGE_BAGLI):
         hata(f"{dosya}: ilk adim {ad} ayarini denetlemiyor")
     adlar = set(re.findall(r"\b[A-Z][A-Z0-9_]{2,}\b", ilk["run"]))
     for ad in sorted((set(ilk_ortam) | set(is_.get("env") or {})) - adlar):
         hata(f"{dosya}: ilk adim {ad} degiskenini denetlemiyor")
+    # Each variant the comment offers must get past the check: the key as the secret or as where
+    # it is, and the PIN to the step that signs.
+    for ad in ("IMZALA_ANAHTAR", "IMZALA_ANAHTAR_YERI"):
+        if ad not in ilk_ortam:
+            hata(f"{dosya}: ilk adim {ad} ayarini almiyor")
+    imzalayan = [a for a in steps[1:] if "IMZALA_ANAHTAR" in (a.get("env") or {})]
+    for adim in imzalayan:
+        for ad in ("IMZALA_ANAHTAR_YERI", "IMZALA_PKCS11_PIN"):
+            if ad not in (adim.get("env") or {}):
+                hata(f"{dosya}: {adim.get('name', '?')}: {ad} verilmiyor")
 
 
 def powershell_denetimi(dosya, akis):
@@ -133,40 +160,66 @@ def surum_yazilmamis(dosya, metin):
             hata(f"{dosya}: yazili bir surum: {satir.strip()}")
 
 
+def ortam_kur(calisma, imzala, dogrula):
+    """A folder with imzala-ci and the tools on PATH, as the tarball or the package gives them."""
+    kok = Path(__file__).resolve().parent.parent
+    yol = calisma / "yol"
+    yol.mkdir()
+    shutil.copy(kok / "ornekler" / "imzala-ci.sh", yol / "imzala-ci")
+    (yol / "imzala-ci").chmod(0o755)
+    (yol / "imzala").symlink_to(Path(imzala).resolve())
+    (yol / "dogrula").symlink_to(Path(dogrula).resolve())
+    (calisma / "runner").mkdir()
+    return {"PATH": f"{yol}:/usr/bin:/bin", "GITHUB_REF_NAME": "v2.3.4", "HOME": str(calisma),
+            "RUNNER_TEMP": str(calisma / "runner")}
+
+
+def adimi_calistir(is_, adim, calisma, ortam, ayarlar):
+    """The step's script under the job's shell, each ${{ }} setting as ayarlar gives it or, as
+    GitHub gives a setting nobody made, empty."""
+    kabuk = is_.get("defaults", {}).get("run", {}).get("shell", "bash -e {0}")
+    betik = calisma / "adim.sh"
+    betik.write_text(adim["run"])
+    ortam = dict(ortam)
+    for ad, deger in dict(is_.get("env") or {}, **adim["env"]).items():
+        ortam[ad] = AYAR.sub(lambda m: ayarlar.get(m.group(2), ""), str(deger))
+    komut = [k.replace("{0}", str(betik)) for k in kabuk.split()]
+    return subprocess.run(komut, env=ortam, cwd=calisma, capture_output=True, text=True), ortam
+
+
+def girdileri_yaz(calisma, ortam):
+    for ad in ("DOSYA", "ACIKLAMA"):
+        if ortam.get(ad):
+            (calisma / ortam[ad]).parent.mkdir(parents=True, exist_ok=True)
+            (calisma / ortam[ad]).write_text('{"baslik": "Ornek"}\n' if ad == "ACIKLAMA" else "MZ\n")
+
+
+def imzalama_adimi(is_, steps):
+    return next((a for a in steps[1:] if "IMZALA_ANAHTAR" in (a.get("env") or {})), None)
+
+
 def linux_imzalama_adimi(dosya, akis, imzala, dogrula):
     """The Linux signing step runs as the runner runs it, with imzala-ci and the tools on PATH and
     the tag v2.3.4: as written, with ACIKLAMA empty, and with ACIKLAMA deleted."""
     is_, steps = adimlar(akis)
-    kabuk = is_.get("defaults", {}).get("run", {}).get("shell", "bash -e {0}")
-    adim = next((a for a in steps[1:] if "IMZALA_ANAHTAR" in (a.get("env") or {})), None)
+    adim = imzalama_adimi(is_, steps)
     if adim is None:
         return
-    kok = Path(__file__).resolve().parent.parent
     for durum in ("yazildigi gibi", "ACIKLAMA bos", "ACIKLAMA silinmis"):
         calisma = Path(tempfile.mkdtemp())
-        yol = calisma / "yol"
-        yol.mkdir()
-        shutil.copy(kok / "ornekler" / "imzala-ci.sh", yol / "imzala-ci")
-        (yol / "imzala-ci").chmod(0o755)
-        (yol / "imzala").symlink_to(Path(imzala).resolve())
-        (yol / "dogrula").symlink_to(Path(dogrula).resolve())
-        betik = calisma / "adim.sh"
-        betik.write_text(adim["run"])
-        (calisma / "runner").mkdir()
-        ortam = {"PATH": f"{yol}:/usr/bin:/bin", "GITHUB_REF_NAME": "v2.3.4", "HOME": str(calisma),
-                 "RUNNER_TEMP": str(calisma / "runner")}
-        for ad, deger in dict(is_.get("env") or {}, **adim["env"]).items():
-            ortam[ad] = AYAR.sub(lambda m: GIZLI if m.group(2) == "IMZALA_ANAHTAR" else ACIK, str(deger))
-        if durum == "ACIKLAMA bos":
-            ortam["ACIKLAMA"] = ""
-        elif durum == "ACIKLAMA silinmis":
-            del ortam["ACIKLAMA"]
-        for ad in ("DOSYA", "ACIKLAMA"):
-            if ortam.get(ad):
-                (calisma / ortam[ad]).parent.mkdir(parents=True, exist_ok=True)
-                (calisma / ortam[ad]).write_text('{"baslik": "Ornek"}\n' if ad == "ACIKLAMA" else "MZ\n")
-        komut = [k.replace("{0}", str(betik)) for k in kabuk.split()]
-        sonuc = subprocess.run(komut, env=ortam, cwd=calisma, capture_output=True, text=True)
+        ortam = ortam_kur(calisma, imzala, dogrula)
+        ayarlar = {"IMZALA_ANAHTAR": GIZLI, "IMZALA_ACIK": ACIK}
+        if durum != "yazildigi gibi":
+            adim = dict(adim, env=dict(adim["env"]))
+            if durum == "ACIKLAMA bos":
+                adim["env"]["ACIKLAMA"] = ""
+            else:
+                del adim["env"]["ACIKLAMA"]
+        ortam_on = dict(ortam)
+        for ad, deger in adim["env"].items():
+            ortam_on[ad] = deger
+        girdileri_yaz(calisma, ortam_on)
+        sonuc, ortam = adimi_calistir(is_, adim, calisma, ortam, ayarlar)
         cikti = sonuc.stdout + sonuc.stderr
         if sonuc.returncode != 0:
             hata(f"{dosya}: imzalama adimi, {durum}: durum {sonuc.returncode}: {cikti}")
@@ -178,11 +231,133 @@ def linux_imzalama_adimi(dosya, akis, imzala, dogrula):
         if GIZLI in cikti:
             hata(f"{dosya}: imzalama adimi, {durum}: gizli anahtar gunlukte")
         shutil.rmtree(calisma)
+        adim = imzalama_adimi(is_, steps)
+
+
+def linux_yer_adimlari(dosya, akis, imzala, dogrula, imzala_dinamik, dogrula_dinamik):
+    """The signing step with no secret: the key in OpenSSH's agent between two others, put there by
+    dogrula -openssh | ssh-add -, and a key made on a SoftHSM2 token with its PIN in the secret,
+    signed by the tools that load a module."""
+    is_, steps = adimlar(akis)
+    adim = imzalama_adimi(is_, steps)
+    if adim is None:
+        return
+    # The agent.
+    calisma = Path(tempfile.mkdtemp())
+    ortam = ortam_kur(calisma, imzala, dogrula)
+    soket = calisma / "ajan.sock"
+    ajan = subprocess.Popen(["ssh-agent", "-D", "-a", str(soket)], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(200):
+            if soket.exists():
+                break
+            time.sleep(0.05)
+        ajan_ortami = dict(os.environ, SSH_AUTH_SOCK=str(soket))
+        (calisma / "k.key").write_text(GIZLI + "\n")
+        for ad in ("bir", "iki"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", ad, "-f",
+                            str(calisma / ad)], check=True)
+        subprocess.run(["ssh-add", "-q", str(calisma / "bir")], env=ajan_ortami, check=True,
+                       capture_output=True)
+        boru = subprocess.run([dogrula, "-key", str(calisma / "k.key"), "-openssh"],
+                              capture_output=True, check=True)
+        subprocess.run(["ssh-add", "-q", "-"], input=boru.stdout, env=ajan_ortami, check=True,
+                       capture_output=True)
+        subprocess.run(["ssh-add", "-q", str(calisma / "iki")], env=ajan_ortami, check=True,
+                       capture_output=True)
+        ortam["SSH_AUTH_SOCK"] = str(soket)
+        girdileri_yaz(calisma, adim["env"])
+        sonuc, _ = adimi_calistir(is_, adim, calisma, ortam, {
+            "IMZALA_ANAHTAR_YERI": "ssh-agent:", "IMZALA_ACIK": ACIK})
+        cikti = sonuc.stdout + sonuc.stderr
+        if sonuc.returncode != 0 or 'surum "2.3.4"' not in cikti:
+            hata(f"{dosya}: imzalama adimi, ajan: durum {sonuc.returncode}: {cikti}")
+    finally:
+        ajan.terminate()
+        ajan.wait()
+        shutil.rmtree(calisma)
+
+    # The token.
+    calisma = Path(tempfile.mkdtemp())
+    ortam = ortam_kur(calisma, imzala_dinamik, dogrula_dinamik)
+    (calisma / "jetonlar").mkdir()
+    (calisma / "softhsm2.conf").write_text(f"directories.tokendir = {calisma / 'jetonlar'}\n"
+                                           "objectstore.backend = file\nlog.level = ERROR\n")
+    ortam["SOFTHSM2_CONF"] = str(calisma / "softhsm2.conf")
+    # The module's own leaks are not the tools': a sanitized build is told to leave them out.
+    kok = Path(__file__).resolve().parent.parent
+    ortam["LSAN_OPTIONS"] = f"suppressions={kok / 'testler' / 'softhsm_sizintilari.txt'}"
+    try:
+        subprocess.run(["softhsm2-util", "--init-token", "--free", "--label", "imzala", "--so-pin",
+                        "5678", "--pin", "1234"], env=dict(os.environ, **ortam), check=True,
+                       capture_output=True)
+        uret = subprocess.run([imzala_dinamik, "-uret", DEGISKELER["belirtec"]["IMZALA_ANAHTAR_YERI"]],
+                              env=dict(ortam, IMZALA_PKCS11_PIN="1234"), capture_output=True,
+                              text=True)
+        if uret.returncode != 0:
+            hata(f"{dosya}: belirtecte anahtar uretilmedi: {uret.stderr}")
+            return
+        girdileri_yaz(calisma, adim["env"])
+        sonuc, _ = adimi_calistir(is_, adim, calisma, ortam, {
+            "IMZALA_ANAHTAR_YERI": DEGISKELER["belirtec"]["IMZALA_ANAHTAR_YERI"],
+            "IMZALA_PKCS11_PIN": "1234", "IMZALA_ACIK": uret.stdout.strip()})
+        cikti = sonuc.stdout + sonuc.stderr
+        if sonuc.returncode != 0 or 'surum "2.3.4"' not in cikti:
+            hata(f"{dosya}: imzalama adimi, belirtec: durum {sonuc.returncode}: {cikti}")
+        if "1234" in cikti:
+            hata(f"{dosya}: imzalama adimi, belirtec: PIN gunlukte")
+    finally:
+        shutil.rmtree(calisma)
+
+
+def linux_kurulum_adimi(dosya, akis):
+    """The install step with its downloads from files here and sudo a stand-in that records its
+    arguments: the tarball's bin/ onto PATH, and for a token the package through apt-get."""
+    is_, steps = adimlar(akis)
+    adim = next((a for a in steps if a.get("name") == "Install imzala"), None)
+    if adim is None:
+        hata(f"{dosya}: kurulum adimi yok")
+        return
+    for durum, yer in (("gizli anahtar", ""), ("ajan", "ssh-agent:"),
+                       ("belirtec", DEGISKELER["belirtec"]["IMZALA_ANAHTAR_YERI"])):
+        calisma = Path(tempfile.mkdtemp())
+        (calisma / "runner").mkdir()
+        (calisma / "sahte").mkdir()
+        (calisma / "sahte" / "sudo").write_text('#!/bin/sh\necho "$*" >>"$SUDO_GUNLUGU"\n')
+        (calisma / "sahte" / "sudo").chmod(0o755)
+        (calisma / "imzala-x" / "bin").mkdir(parents=True)
+        (calisma / "imzala-x" / "bin" / "imzala-ci").write_text("")
+        subprocess.run(["tar", "-C", str(calisma), "-czf", str(calisma / "paket.tar.gz"), "imzala-x"],
+                       check=True)
+        (calisma / "paket.deb").write_bytes(b"!<arch>\n")
+        ozet = lambda ad: hashlib.sha256((calisma / ad).read_bytes()).hexdigest()
+        ayarlar = {"IMZALA_TARBALL_URL": f"file://{calisma}/paket.tar.gz",
+                   "IMZALA_TARBALL_SHA256": ozet("paket.tar.gz"),
+                   "IMZALA_DEB_URL": f"file://{calisma}/paket.deb", "IMZALA_DEB_SHA256": ozet("paket.deb"),
+                   "IMZALA_ANAHTAR_YERI": yer}
+        ortam = {"PATH": f"{calisma / 'sahte'}:/usr/bin:/bin", "HOME": str(calisma),
+                 "RUNNER_TEMP": str(calisma / "runner"), "GITHUB_PATH": str(calisma / "github_path"),
+                 "SUDO_GUNLUGU": str(calisma / "sudo.txt")}
+        sonuc, _ = adimi_calistir(is_, adim, calisma, ortam, ayarlar)
+        if sonuc.returncode != 0:
+            hata(f"{dosya}: kurulum, {durum}: durum {sonuc.returncode}: {sonuc.stdout}{sonuc.stderr}")
+        sudo = (calisma / "sudo.txt").read_text() if (calisma / "sudo.txt").exists() else ""
+        yol = (calisma / "github_path").read_text() if (calisma / "github_path").exists() else ""
+        if durum == "belirtec":
+            if f"apt-get install -y {calisma}/runner/imzala.deb" not in sudo or yol:
+                hata(f"{dosya}: kurulum, belirtec: paket kurulmadi: sudo {sudo!r}, PATH {yol!r}")
+        elif sudo or not (Path(yol.strip()) / "imzala-ci").exists():
+            hata(f"{dosya}: kurulum, {durum}: tarball PATH'e girmedi: sudo {sudo!r}, PATH {yol!r}")
+        shutil.rmtree(calisma)
 
 
 def bash_ayar_adimi(dosya, akis):
-    """A bash step of settings runs here as the runner runs it, traced: each empty setting named
-    and the status 1, all of them given and the status 0, and the secret never in the trace."""
+    """A bash step of settings runs here as the runner runs it, traced, for each variant its
+    comment offers, with every other setting empty as GitHub gives it: all of the variant's
+    settings given and the status 0, each of them left empty in turn and the status 1 with the
+    setting named, and the secret never in the trace. Both the secret and a key location are
+    refused."""
     is_, steps = adimlar(akis)
     kabuk = is_.get("defaults", {}).get("run", {}).get("shell", "bash -e {0}")
     ilk = steps[0]
@@ -192,25 +367,41 @@ def bash_ayar_adimi(dosya, akis):
     betik.write_text(ilk["run"])
     komut = [k.replace("{0}", str(betik)) for k in kabuk.split()]
     komut.insert(len(komut) - 1, "-x")
-    gizli = GIZLI
-    tam = {ad: gizli if ad == "IMZALA_ANAHTAR" else "deger" for ad in (ilk.get("env") or {})}
-    for bos in [None] + list(tam):
-        ortam = dict(tam, PATH="/usr/bin:/bin")
-        if bos:
-            ortam[bos] = ""
-        sonuc = subprocess.run(komut, env=ortam, capture_output=True, text=True)
-        beklenen = 1 if bos else 0
-        if sonuc.returncode != beklenen:
-            hata(f"{dosya}: ilk adim, bos {bos}: durum {sonuc.returncode}")
-        if bos and not re.search(rf"^hata: {bos} bos", sonuc.stderr, re.M):
-            hata(f"{dosya}: ilk adim bos {bos} ayarini adiyla soylemiyor: {sonuc.stderr}")
-        if gizli in sonuc.stdout + sonuc.stderr:
+    bos_ortam = {ad: "" for ad in (ilk.get("env") or {})}
+
+    def calistir(ortam):
+        sonuc = subprocess.run(komut, env=dict(bos_ortam, PATH="/usr/bin:/bin", **ortam),
+                               capture_output=True, text=True)
+        if GIZLI in sonuc.stdout + sonuc.stderr:
             hata(f"{dosya}: ilk adimin izinde gizli anahtar var")
+        return sonuc
+
+    for degisken, ayarlar in DEGISKELER.items():
+        tam = dict(ayarlar, IMZALA_ACIK=ACIK)
+        for ad in tam:
+            if ad not in bos_ortam:
+                hata(f"{dosya}: ilk adim {degisken} icin {ad} ayarini almiyor")
+        sonuc = calistir(tam)
+        if sonuc.returncode != 0:
+            hata(f"{dosya}: ilk adim, {degisken}: durum {sonuc.returncode}: {sonuc.stderr}")
+        for bos in tam:
+            sonuc = calistir(dict(tam, **{bos: ""}))
+            # Without where the key is, the secret is what is missing.
+            adi = "IMZALA_ANAHTAR" if bos == "IMZALA_ANAHTAR_YERI" else bos
+            if sonuc.returncode != 1:
+                hata(f"{dosya}: ilk adim, {degisken}, bos {bos}: durum {sonuc.returncode}")
+            if not re.search(rf"^hata: {adi} bos", sonuc.stderr, re.M):
+                hata(f"{dosya}: ilk adim, {degisken}, bos {bos}: {adi} adiyla soylenmiyor: {sonuc.stderr}")
+    sonuc = calistir(dict(DEGISKELER["gizli anahtar"], IMZALA_ACIK=ACIK,
+                          IMZALA_ANAHTAR_YERI="ssh-agent:"))
+    if sonuc.returncode != 1 or "birlikte verildi" not in sonuc.stderr:
+        hata(f"{dosya}: ilk adim iki anahtar ayarini birlikte kabul ediyor: {sonuc.stderr}")
 
 
 def main():
     dizin = Path(sys.argv[1])
     araclar = sys.argv[2:4]
+    dinamik = sys.argv[4:6] or araclar
     for dosya in sorted(dizin.glob("*.yml")):
         metin = dosya.read_text()
         akis = yaml.safe_load(metin)
@@ -220,8 +411,11 @@ def main():
         surum_yazilmamis(dosya.name, metin)
         if "windows" in dosya.name:
             powershell_denetimi(dosya.name, akis)
-        elif len(araclar) == 2:
-            linux_imzalama_adimi(dosya.name, akis, *araclar)
+        else:
+            linux_kurulum_adimi(dosya.name, akis)
+            if len(araclar) == 2:
+                linux_imzalama_adimi(dosya.name, akis, *araclar)
+                linux_yer_adimlari(dosya.name, akis, *araclar, *dinamik)
     if hatalar:
         print(f"ornek_is_akisi_test: {len(hatalar)} hata", file=sys.stderr)
         return 1

@@ -118,13 +118,14 @@ drwxr-xr-x root/root ./usr/share/man/man1/
   "$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')"
 
 # Control fields: which ones, and their values.
-esit "kontrol alanlari" "Architecture Depends Description Homepage Installed-Size Maintainer Package Priority Section Version" \
+esit "kontrol alanlari" "Architecture Depends Description Homepage Installed-Size Maintainer Package Priority Section Suggests Version" \
   "$(dpkg-deb -f "$deb" | sed -n 's/^\([A-Za-z-]*\):.*/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
 esit "Package" imzala "$(dpkg-deb -f "$deb" Package)"
 esit "Version" "$surum" "$(dpkg-deb -f "$deb" Version)"
 esit "Architecture" amd64 "$(dpkg-deb -f "$deb" Architecture)"
 esit "Maintainer" "$bakimci_adi <$bakimci_adresi>" "$(dpkg-deb -f "$deb" Maintainer)"
 esit "Homepage" "$anasayfa" "$(dpkg-deb -f "$deb" Homepage)"
+esit "Suggests" "openssh-client, softhsm2 | ykcs11 | opensc-pkcs11, p11-kit" "$(dpkg-deb -f "$deb" Suggests)"
 if dpkg-deb -f "$deb" Description | grep -i "static" >/dev/null; then hata "Description statik baglama diyor"; fi
 
 # Unpacked into a scratch root: executables linked to Debian's shared libraries, stripped, that run.

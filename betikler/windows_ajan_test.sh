@@ -61,8 +61,11 @@ cmp -s linux.imza.json windows.imza.json || hata "imzala.exe'nin ajanla aciklama
 [ "$(wine "$dogrula_exe" -key ssh-agent: 2>&1 | tr -d '\r')" = "$acik" ] ||
   hata "dogrula.exe -key ssh-agent: acik anahtari yazmadi"
 
-# The cmd recipe with IMZALA_ANAHTAR_YERI, the tools beside it as in the zip: the same bytes, and
-# another host key refused before anything is signed.
+# The cmd recipe with IMZALA_ANAHTAR_YERI, the tools beside it as in the zip: the same bytes, also
+# with another Ed25519 key in the agent, picked by IMZALA_ACIK; and another host key refused
+# before anything is signed.
+ssh-keygen -q -t ed25519 -N "" -C ikinci -f id_ikinci || exit 1
+SSH_AUTH_SOCK="$calisma/ajan.sock" ssh-add -q id_ikinci 2>/dev/null || exit 1
 cp "$kok/ornekler/imzala-ci.cmd" "$imzala_exe" "$dogrula_exe" .
 ci() {
   rm -f ci.json ci.imza.json
@@ -76,6 +79,16 @@ IMZALA_ACIK="PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=" ci && hata "imzala-ci
 grep -q "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi" ci.txt ||
   hata "imzala-ci.cmd baska acik anahtari soylemedi: $(cat ci.txt)"
 [ ! -e ci.json ] || hata "imzala-ci.cmd baska acik anahtarla yine de imzaladi"
+
+# The key file's key into the agent from dogrula.exe through a pipe, as the README shows for
+# Windows' OpenSSH: the agent then signs the bytes the key file signs.
+w_acik="$("$imzala" -uret w.key)"
+"$imzala" -key w.key -eklenti ornek -dosya eklenti.exe -cikti w-dosya.json >/dev/null
+wine "$dogrula_exe" -key w.key -openssh 2>openssh.txt | SSH_AUTH_SOCK="$calisma/ajan.sock" ssh-add - \
+  >/dev/null 2>&1 || hata "dogrula.exe -openssh | ssh-add -: $(cat openssh.txt)"
+wine "$imzala_exe" -key "ssh-agent:$w_acik" -eklenti ornek -dosya eklenti.exe -cikti w-ajan.json \
+  >cikti.txt 2>&1 || hata "imzala.exe dogrula.exe'nin verdigi anahtarla: $(cat cikti.txt)"
+cmp -s w-dosya.json w-ajan.json || hata "dogrula.exe -openssh'in anahtariyla manifest farkli"
 
 # One line, status 1, nothing written: each case with the command and its line, or the line's start
 # where the system's own reason follows (wine's texts are not Windows').
@@ -95,7 +108,7 @@ reddedilir() {
   [ ! -e yok.json ] || hata "$*: yine de yazildi"
 }
 SSH_AUTH_SOCK='\\.\pipe\imzala-yok' reddedilir \
-  "hata: open \\\\.\\pipe\\imzala-yok: *" -key ssh-agent:
+  "hata: ssh-agent: open \\\\.\\pipe\\imzala-yok: *" -key ssh-agent:
 reddedilir "hata: pkcs11: Windows'ta adreste module-path= (PKCS#11 DLL'inin yolu) gerekli" \
   -key "pkcs11:object=eklenti"
 reddedilir "hata: pkcs11: modul yuklenemedi: C:/yok/modul.dll: *" \
@@ -111,6 +124,77 @@ reddedilir "hata: pkcs11: modulde C_GetFunctionList yok: C:/windows/system32/ker
   -key "pkcs11:object=eklenti?module-path=C:/windows/system32/kernel32.dll"
 reddedilir "hata: pkcs11: module-name=softhsm2 yalniz Linux'ta (p11-kit) bulunur; Windows'ta module-path= DLL'i adlandirir" \
   -key "pkcs11:object=eklenti?module-name=softhsm2"
+
+# An agent that closes its end after listing its keys, before the signature or in the middle of
+# it, fails the run at once; one that goes silent with the pipe open is cut off at 15 s. A
+# stand-in agent on a second port answers as the file kip says, through a second relay.
+cat >sahte_ajan.py <<'PY'
+import base64, socket, struct, sys, time
+acik = base64.b64decode(sys.argv[2])
+def dizi(b):
+    return struct.pack(">I", len(b)) + b
+liste = dizi(b"\x0c" + struct.pack(">I", 1) + dizi(dizi(b"ssh-ed25519") + dizi(acik)) + dizi(b"sahte"))
+dinleyen = socket.socket()
+dinleyen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+dinleyen.bind(("127.0.0.1", int(sys.argv[1])))
+dinleyen.listen(4)
+def oku(b, n):
+    veri = b""
+    while len(veri) < n:
+        parca = b.recv(n - len(veri))
+        if not parca:
+            return None
+        veri += parca
+    return veri
+while True:
+    b, _ = dinleyen.accept()
+    kip = open("kip").read().strip()
+    while True:
+        uzunluk = oku(b, 4)
+        govde = uzunluk and oku(b, struct.unpack(">I", uzunluk)[0])
+        if not govde:
+            break
+        if govde[0] == 11:
+            b.sendall(liste)
+            if kip == "listeden-sonra":
+                break
+            continue
+        if kip == "imzadan-once":
+            break
+        if kip == "imzanin-ortasinda":
+            b.sendall(struct.pack(">I", 100) + b"\x0e" + b"x" * 10)
+            time.sleep(0.5)
+            break
+        if kip == "sessiz":
+            time.sleep(40)
+            break
+    b.close()
+PY
+sahte_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+python3 sahte_ajan.py "$sahte_port" "$acik" &
+surecler+=($!)
+sahte_boru='\\.\pipe\imzala-sahte-ajan'
+wine kopru.exe "$sahte_boru" "$sahte_port" >sahte_kopru.txt 2>/dev/null &
+surecler+=($!)
+for _ in $(seq 600); do grep -q hazir sahte_kopru.txt 2>/dev/null && break; sleep 0.05; done
+grep -q hazir sahte_kopru.txt || { echo "windows_ajan_test: ikinci kopru baslamadi" >&2; exit 1; }
+ajan_kapanir() {
+  local kip="$1" beklenen="$2" en_cok="$3"
+  echo "$kip" >kip
+  rm -f yok.json
+  local bas=$SECONDS
+  SSH_AUTH_SOCK="$sahte_boru" timeout 60 wine "$imzala_exe" -key ssh-agent: -eklenti ornek \
+    -dosya eklenti.exe -cikti yok.json >cikti.txt 2>&1
+  local durum=$? sure=$((SECONDS - bas))
+  [ $durum -eq 1 ] || hata "ajan $kip: durum $durum (124: bekledi)"
+  [ "$(tr -d '\r' <cikti.txt)" = "$beklenen" ] || hata "ajan $kip: $(cat cikti.txt)"
+  [ $sure -le "$en_cok" ] || hata "ajan $kip: $sure saniye surdu"
+  [ ! -e yok.json ] || hata "ajan $kip: yine de yazildi"
+}
+ajan_kapanir listeden-sonra "hata: ssh-agent baglantiyi cevap bitmeden kapatti" 10
+ajan_kapanir imzadan-once "hata: ssh-agent baglantiyi cevap bitmeden kapatti" 10
+ajan_kapanir imzanin-ortasinda "hata: ssh-agent baglantiyi cevap bitmeden kapatti" 10
+ajan_kapanir sessiz "hata: ssh-agent 15 saniyede cevap vermedi" 30
 
 if [ "$hatalar" -ne 0 ]; then
   echo "windows_ajan_test: $hatalar hata" >&2

@@ -114,6 +114,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # p11-kit is loaded at run time (dlopen), for pkcs11: key locations, so no executable names it:
 # it is added by hand to what dpkg-shlibdeps finds.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libp11-kit0 (>= 0.23)")
+# What the keys that no file holds are reached with: OpenSSH's agent, a PKCS#11 module (SoftHSM2,
+# a YubiKey's, OpenSC's for smart cards) and p11-kit's tool that lists them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "openssh-client, softhsm2 | ykcs11 | opensc-pkcs11, p11-kit")
 # Lines of the long description stay within 80 columns.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ed25519 plugin signing tool and its verifier
 imzala makes Ed25519 key pairs, signs a plugin executable into a JSON

@@ -1,6 +1,8 @@
 // The ssh-agent reply reader and its two parsers, fed what a hostile agent may send: no input
 // crashes them, none makes the reader ask for more than one reply's bytes or hold more than the
-// limit, and whatever parses says what the bytes said.
+// limit, and whatever parses says what the bytes said. The same bytes as an ssh-agent:PUB text
+// pasted by a user: no input crashes its reader, and a key it reads is read again from every
+// form OpenSSH prints it in.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <string_view>
 
 #include "ajan_iletisi.h"
+#include "anahtar_yeri.h"
+#include "metin.h"
 #include "ortak.h"
 
 namespace {
@@ -33,9 +37,25 @@ void kimlikler_geri_gelir(const AjanKimlikleri& k) {
     gerekli(tekrar.ed25519 == k.ed25519 && tekrar.diger == 0, "ayni anahtarlar geri gelir");
 }
 
+void ajan_yeri(std::string_view metin) {
+    AnahtarYeri yer;
+    if (anahtar_yeri_coz("ssh-agent:" + std::string(metin), yer) || !yer.ajan_acik) return;
+    const AcikAnahtar a = *yer.ajan_acik;
+    const std::string blob = ed25519_blobu(a);
+    const std::string blob64 =
+        base64(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size());
+    for (const std::string& bicim :
+         {base64(a.data(), a.size()), blob64, "ssh-ed25519 " + blob64 + " yorum"}) {
+        AnahtarYeri tekrar;
+        gerekli(!anahtar_yeri_coz("ssh-agent:" + bicim, tekrar) && tekrar.ajan_acik == a,
+                "okunan anahtar her bicimden geri gelir");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyut) {
+    ajan_yeri(std::string_view(reinterpret_cast<const char*>(veri), boyut));
     std::size_t konum = 0;
     auto oku = [&](std::uint8_t* t, std::size_t n) -> Hata {
         gerekli(n <= 4 + kEnBuyukAjanIletisi, "okuyucu siniri asan bir uzunluk istemez");
@@ -53,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
     AjanKimlikleri k;
     if (!kimlik_cevabi_coz(govde, k)) {
         gerekli(k.ed25519.size() * 51 <= govde.size(), "her Ed25519 anahtari cevapta yer tutar");
+        gerekli(k.yorumlar.size() == k.ed25519.size(), "her anahtarin yorumu vardir");
+        for (std::size_t i = 0; i < k.ed25519.size(); ++i)
+            gerekli(std::count(k.ed25519.begin(), k.ed25519.end(), k.ed25519[i]) == 1,
+                    "bir anahtar bir kez sayilir");
         kimlikler_geri_gelir(k);
     }
     Imza imza;

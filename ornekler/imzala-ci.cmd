@@ -12,8 +12,9 @@ rem --help or /? prints what it reads, anything else is a command-line error (st
 rem batch file, start it with "call imzala-ci.cmd": without call, cmd ends the batch file here.
 rem IMZALA_ANAHTAR_YERI instead of IMZALA_ANAHTAR names a key no file holds: a PKCS#11 URI
 rem with module-path= naming the token's DLL (its PIN from pin-source=file:... or
-rem IMZALA_PKCS11_PIN), or ssh-agent: for the agent of Windows' OpenSSH; exactly one of the two
-rem is given, and the same check comes first.
+rem IMZALA_PKCS11_PIN), or ssh-agent: for the agent of Windows' OpenSSH (bare, it signs with the
+rem agent's key that IMZALA_ACIK names); exactly one of the two is given, and the same check comes
+rem first.
 rem
 rem The key goes to the tools through a pipe, as /dev/stdin: no file or folder holds it, so that
 rem two jobs on one machine cannot meet. Its left side is a cmd of its own that expands the secret
@@ -163,21 +164,25 @@ rem the tools' own reading of the URI (percent-decoding included, which cmd has 
 if not "%IMZALA_ANAHTAR_YERI:?pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
 if not "%IMZALA_ANAHTAR_YERI:&pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
 setlocal EnableDelayedExpansion
-"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -yazilacak "!CIKTI!" >nul
+rem Of an agent's keys, the one to sign with is the host's: a bare ssh-agent: takes the one
+rem IMZALA_ACIK names, however many the agent holds.
+set "YERI=!IMZALA_ANAHTAR_YERI!"
+if "!YERI!"=="ssh-agent:" set "YERI=ssh-agent:!IMZALA_ACIK!"
+"!DOGRULA_EXE!" -key "!YERI!" -yazilacak "!CIKTI!" >nul
 if !ERRORLEVEL! neq 0 exit /b 1
 if not defined ACIKLAMALI goto yer_denetle
-"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -yazilacak "!ACIKLAMA_IMZA!" >nul
+"!DOGRULA_EXE!" -key "!YERI!" -yazilacak "!ACIKLAMA_IMZA!" >nul
 if !ERRORLEVEL! neq 0 exit /b 1
 :yer_denetle
-"!DOGRULA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -acik "!IMZALA_ACIK!"
+"!DOGRULA_EXE!" -key "!YERI!" -acik "!IMZALA_ACIK!"
 if !ERRORLEVEL! neq 0 (
   >&2 echo hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil ya da ulasilamadi
   exit /b 1
 )
-"!IMZALA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -eklenti "!EKLENTI!" -surum "!SURUM!" -dosya "!DOSYA!" -cikti "!CIKTI!"
+"!IMZALA_EXE!" -key "!YERI!" -eklenti "!EKLENTI!" -surum "!SURUM!" -dosya "!DOSYA!" -cikti "!CIKTI!"
 if !ERRORLEVEL! neq 0 exit /b 1
 if not defined ACIKLAMALI goto denetle
-"!IMZALA_EXE!" -key "!IMZALA_ANAHTAR_YERI!" -eklenti "!EKLENTI!" -aciklama "!ACIKLAMA!" -cikti "!ACIKLAMA_IMZA!"
+"!IMZALA_EXE!" -key "!YERI!" -eklenti "!EKLENTI!" -aciklama "!ACIKLAMA!" -cikti "!ACIKLAMA_IMZA!"
 if !ERRORLEVEL! neq 0 exit /b 1
 goto denetle
 

@@ -6,7 +6,8 @@
 #   IMZALA_ANAHTAR_YERI  instead of IMZALA_ANAHTAR: where a key that no file holds is, a
 #                   PKCS#11 URI (pkcs11:token=...;object=..., its PIN from pin-source=file:...
 #                   or IMZALA_PKCS11_PIN, never pin-value) or an ssh-agent (ssh-agent: or
-#                   ssh-agent:PUBLIC_KEY); exactly one of the two is given
+#                   ssh-agent:PUBLIC_KEY; a bare ssh-agent: signs with the agent's key that
+#                   IMZALA_ACIK names); exactly one of the two is given
 #   IMZALA_ACIK     the host's public key for this plugin: the 44 characters -uret printed,
 #                   kept as a plain (not secret) setting; never derived from IMZALA_ANAHTAR, so a
 #                   wrong or swapped secret fails here instead of at the host
@@ -225,23 +226,27 @@ if [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
 fi
 
 # A key on a token or in an agent: the tools reach it themselves, and no secret passes through
-# this script. The same check comes before anything is signed.
+# this script. The same check comes before anything is signed. Of an agent's keys, the one to
+# sign with is the host's: a bare ssh-agent: takes the one IMZALA_ACIK names, however many the
+# agent holds.
 # dogrula's own line says why a key could not be reached (a static tool, no token); the settings
-# are named only when the key is there and is another.
+# are named only when the key is there and is another, or the agent holds others only.
 if [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
-  if ! denetim=$("$DOGRULA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -acik "$IMZALA_ACIK" 2>&1); then
+  yeri=$IMZALA_ANAHTAR_YERI
+  if [ "$yeri" = "ssh-agent:" ]; then yeri="ssh-agent:$IMZALA_ACIK"; fi
+  if ! denetim=$("$DOGRULA_ARACI" -key "$yeri" -acik "$IMZALA_ACIK" 2>&1); then
     printf '%s\n' "$denetim" >&2
     case "$denetim" in
-      *"hata: acik anahtar uyusmuyor"*)
+      *"hata: acik anahtar uyusmuyor"* | *"hata: ssh-agent'ta bu Ed25519 anahtar yok"*)
         echo "hata: IMZALA_ANAHTAR_YERI, IMZALA_ACIK acik anahtarinin anahtari degil" >&2 ;;
     esac
     exit 1
   fi
   printf '%s\n' "$denetim"
-  "$IMZALA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -eklenti "$EKLENTI" -surum "$SURUM" -dosya "$DOSYA" \
+  "$IMZALA_ARACI" -key "$yeri" -eklenti "$EKLENTI" -surum "$SURUM" -dosya "$DOSYA" \
     -cikti "$CIKTI"
   if [ -n "${ACIKLAMA:-}" ]; then
-    "$IMZALA_ARACI" -key "$IMZALA_ANAHTAR_YERI" -eklenti "$EKLENTI" -aciklama "$ACIKLAMA" \
+    "$IMZALA_ARACI" -key "$yeri" -eklenti "$EKLENTI" -aciklama "$ACIKLAMA" \
       -cikti "$ACIKLAMA_IMZA"
   fi
   "$DOGRULA_ARACI" -acik "$IMZALA_ACIK" -eklenti "$EKLENTI" -manifest "$CIKTI" -dosya "$DOSYA"

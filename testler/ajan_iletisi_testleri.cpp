@@ -89,14 +89,18 @@ TEST(AjanIletisi, TheReaderBelievesNoLengthPastItsLimit) {
 TEST(AjanIletisi, KeysAreSortedIntoEd25519AndOthers) {
     const std::string rsa =
         dizi("ssh-rsa") + dizi(std::string("\x01\x00\x01", 3)) + dizi(std::string(257, 'n'));
-    const std::string govde = std::string("\x0c") + sayi(4) + dizi(blob(kAcik)) + dizi("bir") +
+    // The first key comes again under another comment, as an agent that holds it from a file
+    // and from a card lists it: one key, with the comment it came with first.
+    const std::string govde = std::string("\x0c") + sayi(5) + dizi(blob(kAcik)) + dizi("bir") +
                               dizi(rsa) + dizi("rsa") + dizi(blob(kBaskaAcik)) + dizi("") +
-                              dizi(blob(kAcik) + "x") + dizi("fazla bayt");
+                              dizi(blob(kAcik) + "x") + dizi("fazla bayt") + dizi(blob(kAcik)) +
+                              dizi("yine bir");
     AjanKimlikleri k;
     ASSERT_EQ(kimlik_cevabi_coz(govde, k), Hata());
     ASSERT_EQ(k.ed25519.size(), 2u);
     EXPECT_EQ(k.ed25519[0], acik(kAcik));
     EXPECT_EQ(k.ed25519[1], acik(kBaskaAcik));
+    EXPECT_EQ(k.yorumlar, (std::vector<std::string>{"bir", ""}));
     EXPECT_EQ(k.diger, 2u);
 }
 

@@ -276,3 +276,87 @@ TEST(AnahtarYeri, AnAgentKeyIsExactly32Bytes) {
 }
 
 }  // namespace
+
+// OpenSSH's own forms of the agent's key: the line ssh-add -L prints and a .pub file holds, and
+// the blob alone, each read to the same 32 bytes; a line or blob that is anything but one
+// Ed25519 key is refused, each length checked, in one short line whatever was pasted.
+TEST(AnahtarYeri, AnAgentKeyIsTakenInOpenSshsForms) {
+    const std::string acik =
+        kahin::hex_coz("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    auto sayi = [](std::uint32_t n) {
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                           static_cast<char>(n >> 8), static_cast<char>(n)};
+    };
+    auto dizi = [&](const std::string& s) {
+        return sayi(static_cast<std::uint32_t>(s.size())) + s;
+    };
+    const std::string blob = kahin::base64(dizi("ssh-ed25519") + dizi(acik));
+    const std::string kisa = kahin::base64(acik);
+    const std::string uzun_yorum(200'000, 'y');
+    struct Bicim {
+        const char* ad;
+        std::string metin;
+        std::string hata;  // empty: reads to acik
+    };
+    const Bicim bicimler[] = {
+        {"the tools' 44 characters", kisa, ""},
+        {"44 characters with a pasted line end", kisa + "\r\n", ""},
+        {"the blob alone", blob, ""},
+        {"a .pub line", "ssh-ed25519 " + blob + " ali@makine", ""},
+        {"a line without a comment", "ssh-ed25519 " + blob, ""},
+        {"a comment with spaces, tabs between", "ssh-ed25519\t" + blob + "  imza anahtari 2027\n",
+         ""},
+        {"a huge comment", "ssh-ed25519 " + blob + " " + uzun_yorum, ""},
+        {"another type's line", "ssh-rsa " + blob + " x",
+         "ssh-agent:\"ssh-rsa " + blob +
+             " x\": anahtar turu \"ssh-rsa\" desteklenmiyor: yalniz ssh-ed25519"},
+        {"a security key's line", "sk-ssh-ed25519@openssh.com " + blob,
+         "ssh-agent:\"sk-ssh-ed25519@openssh.com " + blob +
+             "\": anahtar turu \"sk-ssh-ed25519@openssh.com\" desteklenmiyor: yalniz ssh-ed25519"},
+        {"another type inside an ssh-ed25519 line",
+         "ssh-ed25519 " + kahin::base64(dizi("ssh-rsa") + dizi(acik)),
+         "ssh-agent:\"ssh-ed25519 " + kahin::base64(dizi("ssh-rsa") + dizi(acik)) +
+             "\": anahtar turu \"ssh-rsa\" desteklenmiyor: yalniz ssh-ed25519"},
+        {"a blob of a key a byte short", kahin::base64(dizi("ssh-ed25519") + dizi(acik.substr(1))),
+         "ssh-agent:" + kahin::base64(dizi("ssh-ed25519") + dizi(acik.substr(1))) +
+             ": anahtar blobu bozuk: anahtar 31 bayt, 32 olmali"},
+        {"a blob with bytes after the key", kahin::base64(dizi("ssh-ed25519") + dizi(acik) + "z"),
+         "ssh-agent:" + kahin::base64(dizi("ssh-ed25519") + dizi(acik) + "z") +
+             ": anahtar blobu bozuk: anahtardan sonra 1 bayt fazla"},
+        {"a blob whose key length lies",
+         kahin::base64(dizi("ssh-ed25519") + sayi(0xffffffff) + acik),
+         "ssh-agent:" + kahin::base64(dizi("ssh-ed25519") + sayi(0xffffffff) + acik) +
+             ": anahtar blobu bozuk: anahtar kesik"},
+        {"a blob whose type length lies", kahin::base64(sayi(0x00ffffff) + "ssh-ed25519" + acik),
+         "ssh-agent:" + kahin::base64(sayi(0x00ffffff) + "ssh-ed25519" + acik) +
+             ": anahtar blobu bozuk: tur adi kesik"},
+        {"a blob of zeros", kahin::base64(std::string(51, '\0')),
+         "ssh-agent:" + kahin::base64(std::string(51, '\0')) +
+             ": anahtar blobu bozuk: tur adi bos"},
+        {"a line whose blob is not Base64", "ssh-ed25519 ***",
+         "ssh-agent:\"ssh-ed25519 ***\": illegal base64 data at input byte 0"},
+        {"a line without its blob", "ssh-ed25519 ",
+         "ssh-agent:\"ssh-ed25519 \": anahtar satirinda turden sonra blob yok"},
+        {"another type's name alone", "ssh-rsa",
+         "ssh-agent:ssh-rsa: anahtar turu \"ssh-rsa\" desteklenmiyor: yalniz ssh-ed25519"},
+        {"two lines of ssh-add -L", "ssh-ed25519 " + blob + " a\nssh-ed25519 " + blob + " b",
+         "ssh-agent:\"ssh-ed25519 " + blob + " a\\nssh-ed25519 " + blob.substr(0, 5) + "\"... (" +
+             std::to_string(2 * (12 + blob.size() + 2) + 1) +
+             " bayt): birden cok satir: tek anahtarin satiri verilmeli (ssh-add -L her anahtari "
+             "bir satira yazar)"},
+        {"white space alone", "  ",
+         "ssh-agent:\"  \": acik anahtar bos; ajanin tek anahtari icin ssh-agent:"},
+        {"a huge paste of another kind", "ssh-rsa " + std::string(100'000, 'A'),
+         "ssh-agent:\"ssh-rsa " + std::string(92, 'A') +
+             "\"... (100008 bayt): anahtar turu \"ssh-rsa\" desteklenmiyor: yalniz ssh-ed25519"},
+    };
+    for (const Bicim& b : bicimler) {
+        SCOPED_TRACE(b.ad);
+        AnahtarYeri yer;
+        const Hata h = anahtar_yeri_coz("ssh-agent:" + b.metin, yer);
+        EXPECT_EQ(h.value_or(""), b.hata);
+        if (!b.hata.empty()) continue;
+        ASSERT_TRUE(yer.ajan_acik.has_value());
+        EXPECT_EQ(std::string(yer.ajan_acik->begin(), yer.ajan_acik->end()), acik);
+    }
+}

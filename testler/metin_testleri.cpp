@@ -122,3 +122,24 @@ TEST(JsonBelgesi, OneMemberPerLineAndNoLineEndAfterTheBrace) {
 }
 
 }  // namespace
+
+// A cut text for a message: never half a character, and a byte that is no UTF-8 is one.
+TEST(Utf8Kes, CutsNoSequenceInTwo) {
+    struct Durum {
+        std::string metin;
+        std::size_t en_fazla;
+        std::string beklenen;
+    };
+    const Durum durumlar[] = {
+        {"abc", 5, "abc"},
+        {"abc", 2, "ab"},
+        {"ab\xc3\xa7", 3, "ab"},
+        {"ab\xc3\xa7", 4, "ab\xc3\xa7"},
+        {"\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac"},
+        {"\xf0\x9f\x98\x80x", 3, ""},
+        {"a\xffz\xc3", 3, "a\xffz"},
+        {"a\xffz\xc3", 4, "a\xffz\xc3"},
+        {"", 0, ""},
+    };
+    for (const Durum& d : durumlar) EXPECT_EQ(utf8_kes(d.metin, d.en_fazla), d.beklenen) << d.metin;
+}

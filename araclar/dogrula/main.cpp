@@ -17,6 +17,7 @@
 #include "girdi_cikti.h"
 #include "imzaci.h"
 #include "metin.h"
+#include "openssh_anahtari.h"
 #include "secenekler.h"
 #include "sistem.h"
 
@@ -47,12 +48,14 @@ struct DogrulaSecenekleri {
     bool ozet_imzasi_verildi = false;
     bool indirilen_verildi = false;
     bool yazilacak_verildi = false;
+    bool openssh = false;
+    bool openssh_verildi = false;
 };
 
 // The plugin key a release's list of digests is signed under.
 constexpr const char* kSurumEklentisi = "imzala-surum";
 
-std::array<Secenek, 11> dogrula_secenekleri(DogrulaSecenekleri& s) {
+std::array<Secenek, 12> dogrula_secenekleri(DogrulaSecenekleri& s) {
     return {{
         {"acik",
          "acik anahtar: anahtar uretiminin yazdigi 44 karakterlik base64 metin",
@@ -117,6 +120,15 @@ std::array<Secenek, 11> dogrula_secenekleri(DogrulaSecenekleri& s) {
          nullptr,
          {},
          &s.yazilacak_verildi},
+        // The key file's key for an agent, outside the checks.
+        {"openssh",
+         "-key ile verilen anahtar dosyasini OpenSSH ozel anahtari olarak standart ciktiya yazar, "
+         "ssh-add icin (dogrula -key anahtar.key -openssh | ssh-add -); cikti terminal olamaz; "
+         "-acik ile once anahtari denetler",
+         nullptr,
+         &s.openssh,
+         {},
+         &s.openssh_verildi},
     }};
 }
 
@@ -320,7 +332,8 @@ void acik_anahtari_yaz(const DogrulaSecenekleri& s) {
 bool hicbiri_verilmedi(const DogrulaSecenekleri& s) {
     return !s.acik_verildi && !s.key_verildi && !s.manifest_verildi && !s.dosya_verildi &&
            !s.imza_verildi && !s.aciklama_verildi && !s.eklenti_verildi && !s.ozetler_verildi &&
-           !s.ozet_imzasi_verildi && !s.indirilen_verildi && !s.yazilacak_verildi;
+           !s.ozet_imzasi_verildi && !s.indirilen_verildi && !s.yazilacak_verildi &&
+           !s.openssh_verildi;
 }
 
 // The download check: the signature over the list, then the named file against its line. A list
@@ -435,6 +448,44 @@ Bildirim dogrulama_bildirimi(const DogrulaSecenekleri& s) {
     return b;
 }
 
+// The key file's key as OpenSSH's private key file on standard output, for "| ssh-add -": the
+// seed goes from this process to the agent through a pipe and onto no disk. A terminal is
+// refused before the key is read, for the seed would stay on the screen and in its scrollback.
+// A token's or an agent's key never leaves it, and is refused as such. With -acik, the key must
+// be the host's first, so that the agent gets the key the host trusts.
+void openssh_yaz(const DogrulaSecenekleri& s) {
+    AnahtarYeri yer;
+    kontrol(anahtar_yeri_coz(s.key, yer));
+    if (yer.tur != YerTuru::dosya)
+        kontrol("-openssh yalniz bir anahtar dosyasini yazar: " + tirnakla(s.key) +
+                " bir belirtecin ya da ajanin anahtari; anahtari orada kalir");
+    if (standart_cikti_terminal())
+        kontrol(
+            "-openssh: standart cikti bir terminal: gizli anahtar ekrana yazilmaz; ssh-add'e "
+            "verin: dogrula -key " +
+            s.key + " -openssh | ssh-add -");
+    AcikAnahtar beklenen{};
+    if (!s.acik.empty()) kontrol(acik_anahtar_coz(s.acik, beklenen));
+    ImzaAnahtari anahtar;
+    std::string metin;
+    Hata h = anahtar_yukle(yer.dosya, anahtar);
+    if (!h && !s.acik.empty()) h = acik_anahtar_ayni(anahtar.acik, beklenen);
+    if (!h) h = openssh_ozel_anahtari(anahtar, "imzala " + yer.dosya, metin);
+    anahtari_sil(anahtar);
+    if (!h) h = standart_ciktiya_yaz(metin);
+    metni_sil(metin);
+    kontrol(h);
+}
+
+// -openssh takes -key, and -acik to check it: any other option was meant for something else.
+std::string openssh_eksik(const DogrulaSecenekleri& s) {
+    if (!s.dosya.empty() || !s.aciklama.empty() || s.eklenti_verildi) return belgesiz_eksik(s);
+    if (s.yazilacak_verildi) return "-yazilacak -openssh ile kullanilmaz: -openssh yalniz yazar";
+    if (s.key.empty())
+        return "eksik secenek: -key (-openssh, -key ile verilen anahtar dosyasini yazar)";
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -459,6 +510,14 @@ int main(int argc, char** argv) {
         kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
         kontrol(kripto_baslat());
         indirileni_denetle(s);
+        return 0;
+    }
+    if (s.openssh) {
+        if (const std::string mesaj = openssh_eksik(s); !mesaj.empty())
+            return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
+        kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
+        kontrol(kripto_baslat());
+        openssh_yaz(s);
         return 0;
     }
     if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())

@@ -9,8 +9,9 @@
 #include "hata.h"
 
 // A connection to an ssh-agent: the socket SSH_AUTH_SOCK names, on Windows the named pipe it
-// names or else OpenSSH's own. Every read and write ends by the time limit, counted from the
-// connection: an agent that stops answering cannot hold a run.
+// names or else OpenSSH's own. Every request (its write and the reply's reads) ends by the time
+// limit, counted from the request, as is the connection: an agent that stops answering cannot
+// hold a run, and a run that takes long between requests is not cut off.
 struct AjanBaglantisi {
     std::intptr_t tutamak = -1;
     std::chrono::steady_clock::time_point son_an{};

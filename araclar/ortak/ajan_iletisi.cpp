@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "metin.h"
+
 namespace {
 
 // Message numbers of the ssh-agent protocol.
@@ -13,30 +15,14 @@ constexpr std::uint8_t kImzaCevabi = 14;
 
 constexpr std::string_view kEd25519 = "ssh-ed25519";
 
-void sayi_ekle(std::string& s, std::uint32_t n) {
-    for (int kaydir = 24; kaydir >= 0; kaydir -= 8) s.push_back(static_cast<char>(n >> kaydir));
-}
-
-void dizi_ekle(std::string& s, std::string_view dizi) {
-    sayi_ekle(s, static_cast<std::uint32_t>(dizi.size()));
-    s.append(dizi);
-}
-
 std::string cerceve(const std::string& govde) {
     std::string s;
-    sayi_ekle(s, static_cast<std::uint32_t>(govde.size()));
+    ssh_sayisi_ekle(s, static_cast<std::uint32_t>(govde.size()));
     return s + govde;
 }
 
 std::string_view baytlar(const std::array<std::uint8_t, 32>& a) {
     return {reinterpret_cast<const char*>(a.data()), a.size()};
-}
-
-std::string anahtar_blobu(const AcikAnahtar& acik) {
-    std::string blob;
-    dizi_ekle(blob, kEd25519);
-    dizi_ekle(blob, baytlar(acik));
-    return blob;
 }
 
 // A reader over a reply's body that never reads past it.
@@ -73,18 +59,41 @@ Hata ileti_turu(std::string_view govde, std::uint8_t beklenen, Okuyucu& o) {
     return {};
 }
 
-// An Ed25519 key blob: exactly the type name and 32 bytes. Anything else is another kind of key.
-bool ed25519_blobu(std::string_view blob, AcikAnahtar& acik) {
-    Okuyucu o{blob};
-    std::string_view tur, anahtar;
-    if (!o.dizi(tur) || tur != kEd25519 || !o.dizi(anahtar) || anahtar.size() != acik.size() ||
-        !o.kalan.empty())
-        return false;
-    std::copy(anahtar.begin(), anahtar.end(), acik.begin());
-    return true;
+}  // namespace
+
+void ssh_sayisi_ekle(std::string& s, std::uint32_t n) {
+    for (int kaydir = 24; kaydir >= 0; kaydir -= 8) s.push_back(static_cast<char>(n >> kaydir));
 }
 
-}  // namespace
+void ssh_dizisi_ekle(std::string& s, std::string_view dizi) {
+    ssh_sayisi_ekle(s, static_cast<std::uint32_t>(dizi.size()));
+    s.append(dizi);
+}
+
+std::string ed25519_blobu(const AcikAnahtar& acik) {
+    std::string blob;
+    ssh_dizisi_ekle(blob, kEd25519);
+    ssh_dizisi_ekle(blob, baytlar(acik));
+    return blob;
+}
+
+Hata ed25519_blobu_coz(std::string_view blob, AcikAnahtar& acik) {
+    Okuyucu o{blob};
+    std::string_view tur, anahtar;
+    if (!o.dizi(tur)) return "anahtar blobu bozuk: tur adi kesik";
+    if (tur.empty()) return "anahtar blobu bozuk: tur adi bos";
+    if (tur != kEd25519)
+        return "anahtar turu " + tirnakla(tur) + " desteklenmiyor: yalniz ssh-ed25519";
+    if (!o.dizi(anahtar)) return "anahtar blobu bozuk: anahtar kesik";
+    if (anahtar.size() != acik.size())
+        return "anahtar blobu bozuk: anahtar " + std::to_string(anahtar.size()) +
+               " bayt, 32 olmali";
+    if (!o.kalan.empty())
+        return "anahtar blobu bozuk: anahtardan sonra " + std::to_string(o.kalan.size()) +
+               " bayt fazla";
+    std::copy(anahtar.begin(), anahtar.end(), acik.begin());
+    return {};
+}
 
 std::string kimlik_istegi() {
     return cerceve(std::string(1, static_cast<char>(kKimlikIstegi)));
@@ -92,12 +101,12 @@ std::string kimlik_istegi() {
 
 Hata imza_istegi(const AcikAnahtar& acik, std::string_view yuk, std::string& istek) {
     std::string govde(1, static_cast<char>(kImzaIstegi));
-    dizi_ekle(govde, anahtar_blobu(acik));
+    ssh_dizisi_ekle(govde, ed25519_blobu(acik));
     if (yuk.size() > kEnBuyukAjanIletisi - govde.size() - 8)
         return "imzalanacak veri ssh-agent icin fazla uzun: " + std::to_string(yuk.size()) +
                " bayt";
-    dizi_ekle(govde, yuk);
-    sayi_ekle(govde, 0);  // no flags: plain Ed25519 over the payload
+    ssh_dizisi_ekle(govde, yuk);
+    ssh_sayisi_ekle(govde, 0);  // no flags: plain Ed25519 over the payload
     istek = cerceve(govde);
     return {};
 }
@@ -125,10 +134,16 @@ Hata kimlik_cevabi_coz(std::string_view govde, AjanKimlikleri& kimlikler) {
         std::string_view blob, yorum;
         if (!o.dizi(blob) || !o.dizi(yorum)) return bozuk("anahtar listesi kesik");
         AcikAnahtar acik;
-        if (ed25519_blobu(blob, acik))
-            kimlikler.ed25519.push_back(acik);
-        else
+        if (ed25519_blobu_coz(blob, acik)) {
             ++kimlikler.diger;
+            continue;
+        }
+        // An agent may list one key twice (from a file and from a card, say): still one key.
+        if (std::find(kimlikler.ed25519.begin(), kimlikler.ed25519.end(), acik) !=
+            kimlikler.ed25519.end())
+            continue;
+        kimlikler.ed25519.push_back(acik);
+        kimlikler.yorumlar.emplace_back(yorum);
     }
     if (!o.kalan.empty()) return bozuk("anahtar listesinden sonra fazla bayt");
     return {};

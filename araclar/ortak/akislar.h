@@ -8,6 +8,9 @@
 
 // Standard output, every byte or an error ("write /dev/stdout: ...").
 Hata standart_ciktiya_yaz(std::string_view metin);
+// Whether standard output is a terminal (a console on Windows): what is written there is on the
+// screen and in its scrollback.
+bool standart_cikti_terminal();
 // Standard error; its own failure has nowhere to be reported.
 void standart_hataya_yaz(std::string_view metin);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ajan_iletisi.h"
 #include "metin.h"
 
 namespace {
@@ -112,15 +113,64 @@ Hata pkcs11_coz(std::string_view metin, Pkcs11Adresi& adres) {
     return {};
 }
 
+// The text as a message may show it: short and printable as given, otherwise quoted and cut, so
+// that a pasted file of any size or bytes still makes one short line.
+std::string gosterim(std::string_view metin) {
+    constexpr std::size_t kEnFazla = 100;
+    const bool duz = std::all_of(metin.begin(), metin.end(),
+                                 [](char c) { return c > ' ' && c < 0x7f && c != '"'; });
+    if (duz && metin.size() <= kEnFazla) return std::string(metin);
+    if (metin.size() <= kEnFazla) return tirnakla(metin);
+    return tirnakla(utf8_kes(metin, kEnFazla)) + "... (" + std::to_string(metin.size()) + " bayt)";
+}
+
+// A key's Base64 as OpenSSH and the tools write it: the 32 bytes (44 characters), or the whole
+// blob ("AAAAC3NzaC1lZDI1NTE5AAAAI..."), told apart by what they decode to.
+Hata acik_metni_coz(std::string_view metin, bool yalniz_blob, AcikAnahtar& acik) {
+    std::string bayt;
+    if (Hata h = base64_coz(metin, bayt)) return h;
+    if (!yalniz_blob && bayt.size() == acik.size()) {
+        std::copy(bayt.begin(), bayt.end(), acik.begin());
+        return {};
+    }
+    // A blob starts with its type name's length, far below 2^24: anything else is neither form.
+    if (yalniz_blob || (bayt.size() > 4 && bayt[0] == '\0')) return ed25519_blobu_coz(bayt, acik);
+    return "acik anahtar uzunlugu gecersiz: " + std::to_string(bayt.size());
+}
+
+// ssh-agent:PUB takes the public key in any form OpenSSH shows it in, beside the 44 characters
+// the tools print: the line ssh-add -L prints and a .pub file holds ("ssh-ed25519 BLOB comment",
+// the comment ignored), and the blob alone. White space around it is a pasted line's end.
 Hata ajan_coz(std::string_view metin, AnahtarYeri& yer) {
     if (metin.empty()) return {};
-    std::string bayt;
-    Hata h = base64_coz(metin, bayt);
-    if (!h && bayt.size() != AcikAnahtar{}.size())
-        h = "acik anahtar uzunlugu gecersiz: " + std::to_string(bayt.size());
-    if (h) return "ssh-agent:" + std::string(metin) + ": " + *h;
-    AcikAnahtar acik;
-    std::copy(bayt.begin(), bayt.end(), acik.begin());
+    const std::string_view kirpik = kirp(metin);
+    auto hata = [&](const std::string& neden) -> Hata {
+        return "ssh-agent:" + gosterim(metin) + ": " + neden;
+    };
+    if (kirpik.empty()) return hata("acik anahtar bos; ajanin tek anahtari icin ssh-agent:");
+    if (kirpik.find_first_of("\r\n") != std::string_view::npos)
+        return hata(
+            "birden cok satir: tek anahtarin satiri verilmeli (ssh-add -L her anahtari "
+            "bir satira yazar)");
+    // The line: the type, the blob, then a comment, separated by spaces or tabs. No Base64 holds
+    // a "-", which every type name does: a text with one and nothing after it is a line cut
+    // short.
+    const std::size_t bosluk = kirpik.find_first_of(" \t");
+    const bool satir =
+        bosluk != std::string_view::npos || kirpik.find('-') != std::string_view::npos;
+    AcikAnahtar acik{};
+    if (!satir) {
+        if (Hata h = acik_metni_coz(kirpik, false, acik)) return hata(*h);
+    } else {
+        const std::string_view tur = kirpik.substr(0, bosluk);
+        std::string_view gerisi = kirpik.substr(std::min(bosluk, kirpik.size()));
+        gerisi.remove_prefix(std::min(gerisi.find_first_not_of(" \t"), gerisi.size()));
+        const std::string_view blob = gerisi.substr(0, gerisi.find_first_of(" \t"));
+        if (tur != "ssh-ed25519")
+            return hata("anahtar turu " + tirnakla(tur) + " desteklenmiyor: yalniz ssh-ed25519");
+        if (blob.empty()) return hata("anahtar satirinda turden sonra blob yok");
+        if (Hata h = acik_metni_coz(blob, true, acik)) return hata(*h);
+    }
     yer.ajan_acik = acik;
     return {};
 }

@@ -17,10 +17,35 @@ std::string acik_metni(const AcikAnahtar& acik) {
     return base64(acik.data(), acik.size());
 }
 
+// An agent's comment as a message shows it: quoted, every byte visible, and cut short, for it is
+// whatever the agent says.
+std::string yorum_gosterimi(std::string_view yorum) {
+    constexpr std::size_t kEnFazla = 60;
+    if (yorum.size() <= kEnFazla) return tirnakla(yorum);
+    return tirnakla(utf8_kes(yorum, kEnFazla)) + "...";
+}
+
+// The keys to choose from, each in the form ssh-agent: takes, with the agent's comment. A list
+// longer than anyone reads in one line is cut, with the count of the rest.
+std::string adaylar(const AjanKimlikleri& k) {
+    constexpr std::size_t kEnFazla = 16;
+    std::string liste;
+    for (std::size_t i = 0; i < k.ed25519.size() && i < kEnFazla; ++i)
+        liste +=
+            (i == 0 ? "" : ", ") + acik_metni(k.ed25519[i]) + " " + yorum_gosterimi(k.yorumlar[i]);
+    if (k.ed25519.size() > kEnFazla)
+        liste += " ve " + std::to_string(k.ed25519.size() - kEnFazla) + " anahtar daha";
+    return liste;
+}
+
 Hata ajan_anahtari_sec(const AjanKimlikleri& k, const AnahtarYeri& yer, AcikAnahtar& acik) {
     if (yer.ajan_acik) {
+        // What the agent holds instead is named: the key loaded is often the wrong one.
         if (std::find(k.ed25519.begin(), k.ed25519.end(), *yer.ajan_acik) == k.ed25519.end())
-            return "ssh-agent'ta bu Ed25519 anahtar yok: " + acik_metni(*yer.ajan_acik);
+            return "ssh-agent'ta bu Ed25519 anahtar yok: " + acik_metni(*yer.ajan_acik) +
+                   (k.ed25519.empty() ? "; ajanda Ed25519 anahtar yok (" + std::to_string(k.diger) +
+                                            " baska turde anahtar var)"
+                                      : "; ajandakiler: " + adaylar(k));
         acik = *yer.ajan_acik;
         return {};
     }
@@ -29,7 +54,7 @@ Hata ajan_anahtari_sec(const AjanKimlikleri& k, const AnahtarYeri& yer, AcikAnah
                " baska turde anahtar var)";
     if (k.ed25519.size() > 1)
         return "ssh-agent'ta " + std::to_string(k.ed25519.size()) +
-               " Ed25519 anahtar var: ssh-agent:ACIK_ANAHTAR ile birini secin";
+               " Ed25519 anahtar var: ssh-agent:ACIK_ANAHTAR ile birini secin: " + adaylar(k);
     acik = k.ed25519[0];
     return {};
 }

@@ -194,6 +194,17 @@ std::string_view kirp(std::string_view metin) {
     return bas == metin.size() ? std::string_view() : metin.substr(bas, son - bas);
 }
 
+std::string_view utf8_kes(std::string_view metin, std::size_t en_fazla) {
+    std::size_t son = 0;
+    char32_t kod = 0;
+    while (son < metin.size()) {
+        const std::size_t n = std::max<std::size_t>(utf8_oku(metin, son, kod), 1);
+        if (son + n > en_fazla) break;
+        son += n;
+    }
+    return metin.substr(0, son);
+}
+
 std::string json_metni(std::string_view metin) {
     std::string json = "\"";
     for (std::size_t i = 0; i < metin.size();) {

@@ -25,6 +25,10 @@ std::string_view kirp(std::string_view metin);
 // not valid UTF-8 (overlong, surrogate, beyond U+10FFFF, cut short), of which one byte is taken.
 std::size_t utf8_oku(std::string_view metin, std::size_t i, char32_t& kod);
 
+// The longest start of metin of at most en_fazla bytes that cuts no UTF-8 sequence in two; a
+// byte that is not valid UTF-8 is one character, as tirnakla shows it.
+std::string_view utf8_kes(std::string_view metin, std::size_t en_fazla);
+
 // A JSON string literal safe to embed in HTML: <, > and & are escaped, as are U+2028 and
 // U+2029, and each byte that is not valid UTF-8 becomes \ufffd.
 std::string json_metni(std::string_view metin);

@@ -28,6 +28,10 @@ Hata ajani_bekle(const AjanBaglantisi& baglanti, short olay) {
     }
 }
 
+Hata kapatti() {
+    return "ssh-agent baglantiyi cevap bitmeden kapatti";
+}
+
 }  // namespace
 
 Hata ajana_baglan(AjanBaglantisi& baglanti) {
@@ -43,27 +47,37 @@ Hata ajana_baglan(AjanBaglantisi& baglanti) {
     if (fd < 0) return "ssh-agent: socket: " + neden(errno);
     baglanti.tutamak = fd;
     baglanti.son_an = std::chrono::steady_clock::now() + kAjanSuresi;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&adres), sizeof adres) == 0) return {};
-    if (errno != EINPROGRESS && errno != EAGAIN) {
+    // A local socket connects at once or not at all: EAGAIN is an agent whose queue of
+    // connections waiting to be accepted is full, and only trying again, as a blocking connect
+    // would wait, gets in once it takes one.
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&adres), sizeof adres) != 0) {
         const int hata_no = errno;
-        kapat(baglanti);
-        return dosya_hatasi("connect", yol, hata_no);
+        if (hata_no == EINTR) continue;
+        const bool dolu = hata_no == EAGAIN;
+        if (!dolu || std::chrono::steady_clock::now() >= baglanti.son_an) {
+            kapat(baglanti);
+            if (dolu)
+                return "ssh-agent: connect " + std::string(yol) + ": ajan " +
+                       std::to_string(kAjanSuresi.count()) +
+                       " saniyede baglantiyi kabul etmedi (bekleyen baglanti kuyrugu dolu)";
+            return "ssh-agent: " + *dosya_hatasi("connect", yol, hata_no);
+        }
+        ::usleep(10'000);
     }
-    Hata h = ajani_bekle(baglanti, POLLOUT);
-    int hata_no = 0;
-    socklen_t boy = sizeof hata_no;
-    if (!h && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &hata_no, &boy) == 0 && hata_no != 0)
-        h = dosya_hatasi("connect", yol, hata_no);
-    if (h) kapat(baglanti);
-    return h;
+    return {};
 }
 
 Hata ajana_yaz(AjanBaglantisi& baglanti, std::string_view ileti) {
+    // The limit is each request's: a run that reads a slow plugin between two requests is no
+    // agent's fault.
+    baglanti.son_an = std::chrono::steady_clock::now() + kAjanSuresi;
     while (!ileti.empty()) {
         if (Hata h = ajani_bekle(baglanti, POLLOUT)) return h;
         const ssize_t n =
             ::send(static_cast<int>(baglanti.tutamak), ileti.data(), ileti.size(), MSG_NOSIGNAL);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // The agent gone is said as the Windows build says it, not in the socket's own words.
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return kapatti();
         if (n <= 0) return "ssh-agent: send: " + neden(errno);
         ileti.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -75,8 +89,9 @@ Hata ajandan_oku(AjanBaglantisi& baglanti, std::uint8_t* tampon, std::size_t boy
         if (Hata h = ajani_bekle(baglanti, POLLIN)) return h;
         const ssize_t n = ::recv(static_cast<int>(baglanti.tutamak), tampon, boyut, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && errno == ECONNRESET) return kapatti();
         if (n < 0) return "ssh-agent: recv: " + neden(errno);
-        if (n == 0) return "ssh-agent baglantiyi cevap bitmeden kapatti";
+        if (n == 0) return kapatti();
         tampon += n;
         boyut -= static_cast<std::size_t>(n);
     }

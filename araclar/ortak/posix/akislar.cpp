@@ -14,6 +14,10 @@ Hata standart_ciktiya_yaz(std::string_view metin) {
     return {};
 }
 
+bool standart_cikti_terminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 void standart_hataya_yaz(std::string_view metin) {
     hepsini_yaz(STDERR_FILENO, metin);
 }

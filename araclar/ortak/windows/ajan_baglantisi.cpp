@@ -48,9 +48,14 @@ Hata boru_islemi(AjanBaglantisi& b, bool yaz, std::uint8_t* tampon, DWORD boyut,
         ::CloseHandle(o.hEvent);
         return sure_doldu();
     }
-    kod = ::GetOverlappedResult(h, &o, &aktarilan, TRUE) ? ERROR_SUCCESS : ::GetLastError();
+    // An operation that failed at once was never started: its event is never set, and waiting
+    // for its result would wait for ever.
+    if (tamam || kod == ERROR_IO_PENDING)
+        kod = ::GetOverlappedResult(h, &o, &aktarilan, TRUE) ? ERROR_SUCCESS : ::GetLastError();
     ::CloseHandle(o.hEvent);
-    if (kod == ERROR_BROKEN_PIPE || (kod == ERROR_SUCCESS && aktarilan == 0 && boyut > 0))
+    const bool kapandi =
+        kod == ERROR_BROKEN_PIPE || kod == ERROR_PIPE_NOT_CONNECTED || kod == ERROR_NO_DATA;
+    if (kapandi || (kod == ERROR_SUCCESS && aktarilan == 0 && boyut > 0))
         return "ssh-agent baglantiyi cevap bitmeden kapatti";
     if (kod != ERROR_SUCCESS) return "ssh-agent: " + neden(kod);
     return {};
@@ -70,7 +75,7 @@ Hata ajana_baglan(AjanBaglantisi& baglanti) {
             return {};
         }
         const DWORD kod = ::GetLastError();
-        if (kod != ERROR_PIPE_BUSY) return dosya_hatasi("open", yol, kod);
+        if (kod != ERROR_PIPE_BUSY) return "ssh-agent: " + *dosya_hatasi("open", yol, kod);
         const DWORD kalan = kalan_ms(baglanti);
         if (kalan == 0 || !::WaitNamedPipeW(genis_yol.c_str(), kalan)) return sure_doldu();
     }

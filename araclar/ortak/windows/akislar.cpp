@@ -26,6 +26,11 @@ bool ayni_akis(DWORD a, DWORD b) {
 
 }  // namespace
 
+bool standart_cikti_terminal() {
+    DWORD kip = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &kip) != 0;
+}
+
 Hata standart_ciktiya_yaz(std::string_view metin) {
     if (!akisa_yaz(STD_OUTPUT_HANDLE, metin))
         return dosya_hatasi("write", "/dev/stdout", ::GetLastError());
