@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using calistirici::Sonuc;
 using namespace anahtar_konumu;
 
-
 std::string sayi(std::uint32_t n) {
     return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
             static_cast<char>(n)};

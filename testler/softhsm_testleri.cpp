@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using calistirici::Sonuc;
 using namespace anahtar_konumu;
 
-
 // SoftHSM2 (Debian's softhsm2, registered with p11-kit), its configuration and its token folder
 // in the case's folder. The tools find it through p11-kit; the case reaches it directly, as a
 // token's owner would with their own tools, to put a seed in or to read what a key allows.
