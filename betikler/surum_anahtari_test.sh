@@ -8,7 +8,9 @@
 #   read from /proc until the build ends, and none holds the key; neither the trace nor any output
 #   shows it; the first signs dist/ (checked with the throwaway public key), the second leaves no
 #   dist/ at all.
-# Two release builds: several minutes on two cores.
+# Two release builds: several minutes on two cores. With IMZALA_SURUM_KLONU naming a folder, the
+# first of them is made there and kept, a release of HEAD in a fresh clone that
+# betikler/yeniden_uret.sh can compare with the first build (betikler/test.sh does).
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 export LC_ALL=C
@@ -38,6 +40,7 @@ printf '%s' "$({ base64 -d <"$calisma/deneme.key"; base64 -d <"$calisma/baska.pu
 { tr -d '[:space:]' <"$calisma/deneme.key"; echo; tr -d '[:space:]' <"$calisma/yarim.key"; echo; } >"$calisma/desen"
 
 klon() { # DIR: a clone of HEAD, with dist/ holding one file of a release before
+  rm -rf "$1"
   git clone -q --no-hardlinks "$kok" "$1"
   git -C "$1" checkout -q --detach "$(git -C "$kok" rev-parse HEAD)"
   mkdir "$1/dist"
@@ -105,9 +108,10 @@ tam_dene() { # what, dir, bash options, environment...
   fi
   return "$durum"
 }
-if tam_dene deger "$calisma/deger" -x IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")"; then
+deger_dizini="${IMZALA_SURUM_KLONU:-$calisma/deger}"
+if tam_dene deger "$deger_dizini" -x IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")"; then
   grep -q '^+ ' "$calisma/hata.deger" || hata "deger: bash -x izi yok"
-  (cd "$calisma/deger/dist" && "$calisma/deger/build-surum/linux/araclar/dogrula/dogrula" -acik "$(cat "$calisma/deneme.pub")" \
+  (cd "$deger_dizini/dist" && "$deger_dizini/build-surum/linux/araclar/dogrula/dogrula" -acik "$(cat "$calisma/deneme.pub")" \
     -eklenti imzala-surum -imza SHA256SUMS.imza.json -aciklama SHA256SUMS) || hata "deger: imza dogrulanmadi"
 else
   hata "deger: surum.sh durum $?:"$'\n'"$(tail -n 5 "$calisma/hata.deger")"

@@ -27,6 +27,8 @@
 # - the build-info file names this commit and its time;
 # - SHA256SUMS verifies, and mandoc -T lint finds nothing in the pages.
 # In a tree with uncommitted changes, which surum.sh refuses, HEAD is checked in a clone of its own.
+# With "insa", only the release that would be checked is made, and the tree that holds it printed
+# (betikler/test.sh checks it while the other release checks build theirs). Wine runs in WINEPREFIX, build-win/wine when not given.
 # A release is checked as one that could be published: with the contact settings given. When the
 # environment gives none, the release is built with settings of the check's own.
 set -euo pipefail
@@ -42,13 +44,14 @@ fi
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "surum_test: kaydedilmemis degisiklikler var: HEAD bir klonda deneniyor (build-klon/)" >&2
   bash betikler/head_klonu.sh "$kok/build-klon"
-  WINEPREFIX="${WINEPREFIX:-$kok/build-win/wine}" exec bash "$kok/build-klon/betikler/surum_test.sh"
+  WINEPREFIX="${WINEPREFIX:-$kok/build-win/wine}" exec bash "$kok/build-klon/betikler/surum_test.sh" "$@"
 fi
 # A release built without the settings could not be published: it is made again with them.
 ayarsiz() { [ "$(cat dist/*-buildinfo.txt 2>/dev/null | grep -c '^  IMZALA_[A-Z_]*: ')" -ne "${#iletisim_ayarlari[@]}" ]; }
 if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ] || ayarsiz; then
   bash betikler/surum.sh
 fi
+if [ "${1:-}" = insa ]; then pwd; exit 0; fi
 export LC_ALL=C
 
 hatalar=0
@@ -356,9 +359,10 @@ x86_64-w64-mingw32-nm -u build-surum/windows/araclar/imzala/libimzala_cekirdek.a
 
 # Under wine, the zip's tools start and sign the bytes the Linux tool signs.
 if command -v wine >/dev/null; then
-  # The test suite's prefix, made on its first run.
-  export WINEPREFIX="$kok/build-win/wine" WINEDEBUG=-all
-  mkdir -p "$kok/build-win"
+  # The test suite's prefix unless another is given, made on its first run. Its server is
+  # stopped at the end: a run beside the suite's Windows cases is given a prefix of its own.
+  export WINEPREFIX="${WINEPREFIX:-$kok/build-win/wine}" WINEDEBUG=-all
+  mkdir -p "$(dirname "$WINEPREFIX")"
   for arac in imzala dogrula; do
     wine "$zd/$arac.exe" -h >/dev/null 2>"$calisma/h.txt" || hata "wine $arac.exe -h: durum $?"
     # The first start of a new prefix says so on standard error first.

@@ -3,6 +3,10 @@
 # compares it with dist/ byte for byte: packages, tarball, zip, source archive, and the executables
 # as linked. The signature of SHA256SUMS, made only where the release key is, is left out.
 # Makes dist/ first if it is missing or from another commit. About as long as betikler/surum.sh itself.
+#   yeniden_uret.sh [DIR]
+# DIR, when given, is the fresh clone of the second build: one that already holds the release of
+# HEAD, made after the first (betikler/surum_anahtari_test.sh keeps one for betikler/test.sh), is
+# compared as it is; any other is made so. Its build-info file must match too, settings and all.
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$kok"
@@ -26,6 +30,14 @@ while IFS= read -r satir; do
   export "${satir%%: *}=${satir#*: }"
 done < <(sed -n 's/^  \(IMZALA_[A-Z_]*: \)/\1/p' "$birinci"/dist/*-buildinfo.txt)
 ikinci="$calisma/imzala"
+if [ $# -ge 1 ]; then
+  ikinci="$(mkdir -p "$1" && cd "$1" && pwd)"
+  # A release made before the first one would not be a later rebuild.
+  if [ -f "$ikinci/build-surum/commit" ] && [ "$ikinci/build-surum/commit" -ot "$birinci/build-surum/commit" ]; then
+    echo "yeniden_uret: $ikinci birinci derlemeden once yapilmis: yeniden yapiliyor" >&2
+    rm -rf "$ikinci/build-surum"
+  fi
+fi
 bash betikler/head_klonu.sh "$ikinci"
 
 farkli=0

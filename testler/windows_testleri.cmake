@@ -36,6 +36,10 @@ set_tests_properties(windows.wine_baslat PROPERTIES
 set_tests_properties(windows.wine_durdur PROPERTIES
   FIXTURES_CLEANUP windows_wine ENVIRONMENT "${imzala_wine_ortami}")
 
+# wine's cmd passes a pipe through a file in the prefix's %TEMP%, which windows.ornek_ci_cmd
+# requires to be as it found it: the cases that run cmd take turns.
+set(imzala_cmd_kilidi RESOURCE_LOCK wine_temp)
+
 # Signs the same inputs with both builds and compares every byte they produce.
 add_executable(windows_esitlik_testleri windows_esitlik_testleri.cpp)
 target_link_libraries(windows_esitlik_testleri PRIVATE GTest::gtest_main)
@@ -68,26 +72,26 @@ if(TARGET dogrula_cli_testleri AND EXISTS "${dogrula_windows_exe}")
     COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/ornek_ci_cmd_test.sh ${IMZALA_WINDOWS_EXE}
       ${dogrula_windows_exe} $<TARGET_FILE:imzala>)
   set_tests_properties(windows.ornek_ci_cmd PROPERTIES
-    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}" ${imzala_cmd_kilidi})
   # Key locations: the named-pipe agent through a relay to OpenSSH's agent, and the ways a
   # PKCS#11 DLL cannot be loaded.
   add_test(NAME windows.anahtar_yerleri
     COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/windows_ajan_test.sh ${IMZALA_WINDOWS_EXE}
       ${dogrula_windows_exe} $<TARGET_FILE:imzala>)
   set_tests_properties(windows.anahtar_yerleri PROPERTIES
-    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}" ${imzala_cmd_kilidi})
   # The Windows README's commands, in wine's cmd, for a profile folder with a space.
   add_test(NAME windows.readme_komutlari
     COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/readme_windows_test.sh ${IMZALA_WINDOWS_EXE}
       ${dogrula_windows_exe} ${PROJECT_SOURCE_DIR}/paket/README-windows.txt)
   set_tests_properties(windows.readme_komutlari PROPERTIES
-    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}" ${imzala_cmd_kilidi})
   # The READMEs' dogrula.exe download checks, in wine's cmd, against every tampering.
   add_test(NAME windows.indirme_denetimi
     COMMAND bash ${PROJECT_SOURCE_DIR}/betikler/indirme_test.sh $<TARGET_FILE:imzala>
       $<TARGET_FILE:dogrula> ${dogrula_windows_exe})
   set_tests_properties(windows.indirme_denetimi PROPERTIES
-    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}")
+    FIXTURES_REQUIRED windows_wine ENVIRONMENT "${imzala_wine_ortami}" ${imzala_cmd_kilidi})
 endif()
 
 # gtest_discover_tests cannot give a test more than one environment variable (its properties
@@ -119,6 +123,8 @@ if(dogrula_windows_var)
 if(dogrula_windows_testleri)
   set_tests_properties(\${dogrula_windows_testleri} PROPERTIES FIXTURES_REQUIRED windows_wine
     ENVIRONMENT [==[${ortam};DOGRULA_KOMUT=${IMZALA_WINE} ${dogrula_windows_exe}]==])
+  set_tests_properties(windows.Dogrula.CmdPipesAndRedirectsReachDevStdin PROPERTIES
+    ${imzala_cmd_kilidi})
 endif()
 ")
 endif()
