@@ -37,9 +37,11 @@ set(imzala_wine_ortami
   "LC_ALL=C.UTF-8")
 
 # The server and the services that wineboot starts outlive the test that starts them: nothing
-# of theirs may hold the test's output open, or CTest would wait for them.
+# of theirs may hold the test's output open, or CTest would wait for them. The server cannot
+# start in a prefix that is not there yet: on a first run wineboot would start one that ends
+# after a few idle seconds, and the cases that run in parallel leave such pauses.
 add_test(NAME windows.wine_baslat
-  COMMAND sh -c "'${IMZALA_WINESERVER}' -p </dev/null >/dev/null 2>&1; \
+  COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && '${IMZALA_WINESERVER}' -p </dev/null >/dev/null 2>&1; \
 '${IMZALA_WINEBOOT}' </dev/null >/dev/null 2>&1")
 add_test(NAME windows.wine_durdur COMMAND ${IMZALA_WINESERVER} -k)
 set_tests_properties(windows.wine_baslat PROPERTIES
