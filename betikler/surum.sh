@@ -191,10 +191,9 @@ cp "$insa/zip-kurulum/bin/imzala.exe" "$insa/zip-kurulum/bin/dogrula.exe" "$insa
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 # The source's README speaks of bash and apt; Windows users get their own, with the contact
 # settings as the Linux build filled them in, and the published release key.
-surum_acik="$(tr -d '[:space:]' <paket/surum-anahtari.pub)"
 cmake -DGIRDI=paket/README-windows.txt -DCIKTI="$insa/README-windows.txt" \
   -DAYARLAR="$insa/linux/iletisim.cmake" -P cmake/yerlestir.cmake
-sed "s/@SURUM@/$surum/g; s|@SURUM_ANAHTARI@|$surum_acik|g" "$insa/README-windows.txt" >"$insa/README.txt"
+sed "s/@SURUM@/$surum/g" "$insa/README-windows.txt" >"$insa/README.txt"
 crlf "$insa/README.txt" "$insa/zip/$ad/README.txt"
 bash betikler/bildirim.sh windows "$surum" "$commit" "$insa/LISANSLAR.txt"
 crlf "$insa/LISANSLAR.txt" "$insa/zip/$ad/LISANSLAR.txt"

@@ -80,10 +80,13 @@ anasayfa="$(ayar IMZALA_ANASAYFA)" hata_adresi="$(ayar IMZALA_HATA_ADRESI)"
 for ayar_adi in "${iletisim_ayarlari[@]}"; do
   [ -n "$(ayar "$ayar_adi")" ] || hata "surum $ayar_adi verilmeden yapilmis"
 done
-# A source text as the release installs it: the settings in place of the placeholders.
+# A source text as the release installs it: the settings and the published key in place of the
+# placeholders.
+yayimlanan_acik="$(tr -d '[:space:]' <paket/surum-anahtari.pub)"
 yerlestir() {
   local metin
   metin="$(cat "$1")"
+  metin="${metin//@SURUM_ANAHTARI@/$yayimlanan_acik}"
   metin="${metin//imzala@invalid/$hata_adresi}"
   printf '%s\n' "${metin//https:\/\/imzala.invalid\//$anasayfa}"
 }
@@ -315,9 +318,8 @@ for ornek in imzala-ci.cmd ornekler/github-windows.yml; do
 done
 # The README speaks to Windows users: this version, how to check the zip with Windows' own tools,
 # and no command of a Unix shell.
-yayimlanan_acik="$(tr -d '[:space:]' <paket/surum-anahtari.pub)"
 tr -d '\r' <"$zd/README.txt" |
-  cmp -s - <(yerlestir paket/README-windows.txt | sed "s/@SURUM@/$surum/g; s|@SURUM_ANAHTARI@|$yayimlanan_acik|g") ||
+  cmp -s - <(yerlestir paket/README-windows.txt | sed "s/@SURUM@/$surum/g") ||
   hata "zip'teki README.txt paket/README-windows.txt degil"
 # Every package carries the release key, the one the READMEs show, and the zip the package's list of
 # changes, as the package installs it.

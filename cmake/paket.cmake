@@ -46,6 +46,7 @@ function(imzala_yerlestir kaynak ara cikti degisiklik)
     COMMAND ${IMZALA_GZIP} -9n -c ${ara} > ${cikti}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${kaynak} ${imzala_ayarlar}
       ${CMAKE_CURRENT_SOURCE_DIR}/cmake/yerlestir.cmake
+      ${CMAKE_CURRENT_SOURCE_DIR}/paket/surum-anahtari.pub
     VERBATIM)
 endfunction()
 
