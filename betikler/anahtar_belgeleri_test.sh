@@ -51,8 +51,7 @@ denetle "$calisma/README.txt" "$acik"
 
 # Another key: the copy's built documents follow its file.
 kaynak="$calisma/kaynak"
-mkdir "$kaynak"
-(cd "$kok" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - .) | tar -C "$kaynak" -xf -
+bash "$kok/betikler/kaynak_kopyasi.sh" "$kaynak"
 baska="PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw="
 echo "$baska" >"$kaynak/paket/surum-anahtari.pub"
 cmake -S "$kaynak" -B "$calisma/b" -DIMZALA_TESTLER=OFF >/dev/null

@@ -86,6 +86,42 @@ install(FILES ornekler/imzala-ci.sh ornekler/github-linux.yml ornekler/imzala-ci
 set(IMZALA_TELIF "" CACHE FILEPATH "Licence and source notices, installed as doc/imzala/copyright")
 if(IMZALA_TELIF)
   install(FILES ${IMZALA_TELIF} DESTINATION ${imzala_belgeler} RENAME copyright)
+else()
+  # Any other build writes the notices its own tools need, as the tarball's (static) or the
+  # package's (shared libraries), so that `cmake --install` leaves no executable without them.
+  # The commit is the work tree's, or the one an unpacked source archive names.
+  set(imzala_commit "")
+  execute_process(COMMAND git rev-parse --show-toplevel HEAD
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE imzala_git
+    RESULT_VARIABLE imzala_git_durumu ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(imzala_git_durumu EQUAL 0)
+    string(REPLACE "\n" ";" imzala_git "${imzala_git}")
+    list(GET imzala_git 0 imzala_git_koku)
+    if(imzala_git_koku STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      list(GET imzala_git 1 imzala_commit)
+    endif()
+  endif()
+  if(imzala_commit STREQUAL "")
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/paket/kaynak-commit imzala_arsiv REGEX "^[0-9a-f]+ ")
+    string(REGEX REPLACE " .*" "" imzala_commit "${imzala_arsiv}")
+  endif()
+  if(imzala_commit STREQUAL "")
+    set(imzala_commit "(unknown)")
+  endif()
+  if(IMZALA_STATIK)
+    set(imzala_telif_turu linux)
+  else()
+    set(imzala_telif_turu deb)
+  endif()
+  set(imzala_telif ${CMAKE_CURRENT_BINARY_DIR}/belge/copyright)
+  add_custom_command(OUTPUT ${imzala_telif}
+    COMMAND ${CMAKE_COMMAND} -E env IMZALA_ANASAYFA=${imzala_anasayfa_degeri}
+      bash ${CMAKE_CURRENT_SOURCE_DIR}/betikler/bildirim.sh ${imzala_telif_turu} ${PROJECT_VERSION}
+      ${imzala_commit} ${imzala_telif}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/betikler/bildirim.sh ${imzala_ayarlar}
+    VERBATIM)
+  add_custom_target(telif ALL DEPENDS ${imzala_telif})
+  install(FILES ${imzala_telif} DESTINATION ${imzala_belgeler})
 endif()
 
 set(CPACK_GENERATOR DEB)
