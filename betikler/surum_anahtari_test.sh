@@ -14,6 +14,7 @@
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 export LC_ALL=C
+. "$kok/betikler/kaynak.sh"
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
 hatalar=0
@@ -41,8 +42,7 @@ printf '%s' "$({ base64 -d <"$calisma/deneme.key"; base64 -d <"$calisma/baska.pu
 
 klon() { # DIR: a clone of HEAD, with dist/ holding one file of a release before
   rm -rf "$1"
-  git clone -q --no-hardlinks "$kok" "$1"
-  git -C "$1" checkout -q --detach "$(git -C "$kok" rev-parse HEAD)"
+  kaynak_klonu "$kok" "$1"
   mkdir "$1/dist"
   echo onceki >"$1/dist/SHA256SUMS"
 }

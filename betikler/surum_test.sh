@@ -41,14 +41,15 @@ if [ "$verilen" -eq 0 ]; then
   export IMZALA_BAKIMCI_ADI="imzala deneme" IMZALA_BAKIMCI_ADRESI="surum-deneme@example.org" \
     IMZALA_ANASAYFA="https://example.org/imzala/" IMZALA_HATA_ADRESI="https://example.org/imzala/sorunlar"
 fi
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+. "$kok/betikler/kaynak.sh"
+if kaynak_degismis "$kok"; then
   echo "surum_test: kaydedilmemis degisiklikler var: HEAD bir klonda deneniyor (build-klon/)" >&2
   bash betikler/head_klonu.sh "$kok/build-klon"
   WINEPREFIX="${WINEPREFIX:-$kok/build-win/wine}" exec bash "$kok/build-klon/betikler/surum_test.sh" "$@"
 fi
 # A release built without the settings could not be published: it is made again with them.
 ayarsiz() { [ "$(cat dist/*-buildinfo.txt 2>/dev/null | grep -c '^  IMZALA_[A-Z_]*: ')" -ne "${#iletisim_ayarlari[@]}" ]; }
-if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ] || ayarsiz; then
+if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(kaynak_commit "$kok")" ] || ayarsiz; then
   bash betikler/surum.sh
 fi
 if [ "${1:-}" = insa ]; then pwd; exit 0; fi
@@ -64,7 +65,7 @@ esit() { # what, expected, actual
 }
 
 surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-surum/linux/CMakeCache.txt)"
-commit="$(git rev-parse HEAD)"
+commit="$(kaynak_commit "$kok")"
 deb="dist/imzala_${surum}_amd64.deb"
 tgz="dist/imzala-$surum-linux-x86_64.tar.gz"
 zip="dist/imzala-$surum-windows-x86_64.zip"
@@ -446,7 +447,7 @@ grep -q "winpthreads" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: winpthreads yo
 # The build-info file: this commit, its time, and the versions that went into the build.
 if [ -f "$bilgi" ]; then
   grep -qx "commit: $commit" "$bilgi" || hata "$bilgi: commit $commit yok"
-  grep -q "^SOURCE_DATE_EPOCH: $(git log -1 --format=%ct) " "$bilgi" || hata "$bilgi: SOURCE_DATE_EPOCH commit'in zamani degil"
+  grep -q "^SOURCE_DATE_EPOCH: $(kaynak_zamani "$kok") " "$bilgi" || hata "$bilgi: SOURCE_DATE_EPOCH commit'in zamani degil"
   for arac in g++ x86_64-w64-mingw32-g++-posix ld cmake zip; do
     grep -q "^  $arac: " "$bilgi" || hata "$bilgi: $arac surumu yok"
   done
@@ -465,13 +466,22 @@ if [ -e dist/SHA256SUMS.imza.json ]; then
     -imza dist/SHA256SUMS.imza.json -aciklama dist/SHA256SUMS >/dev/null || hata "dist/SHA256SUMS.imza.json dogrulanmadi"
 fi
 
-# The source archive: exactly the commit's files under imzala-VERSION/, no key among them, and
-# made again the same.
-esit "kaynak arsivi dosyalari" "$(git ls-tree -r --name-only "$commit" | sed "s|^|imzala-$surum/|" | sort)" \
-  "$(tar -tzf "$kaynak_arsivi" | grep -v '/$' | sort)"
+# The source archive: exactly the commit's files under imzala-VERSION/, no key among them, made
+# again the same, and naming its commit and that commit's time, for a rebuild from it alone
+# (betikler/yeniden_uret.sh makes one). In an unpacked archive, the files are this tree's.
+if kaynak_git "$kok"; then
+  esit "kaynak arsivi dosyalari" "$(git ls-tree -r --name-only "$commit" | sed "s|^|imzala-$surum/|" | sort)" \
+    "$(tar -tzf "$kaynak_arsivi" | grep -v '/$' | sort)"
+  git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n | cmp -s - "$kaynak_arsivi" ||
+    hata "kaynak arsivi git archive ile ayni degil"
+  esit "kaynak arsivinin commit'i" "$commit" "$(zcat "$kaynak_arsivi" | git get-tar-commit-id)"
+else
+  esit "kaynak arsivi dosyalari" "$(bash betikler/kaynak_kopyasi.sh "$calisma/agac" && cd "$calisma/agac" && find . -type f | sed "s|^\./|imzala-$surum/|" | sort)" \
+    "$(tar -tzf "$kaynak_arsivi" | grep -v '/$' | sort)"
+fi
 if tar -tzf "$kaynak_arsivi" | grep '\.key$'; then hata "kaynak arsivinde anahtar dosyasi"; fi
-git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n | cmp -s - "$kaynak_arsivi" ||
-  hata "kaynak arsivi git archive ile ayni degil"
+esit "kaynak arsivinin paket/kaynak-commit'i" "$commit $(kaynak_zamani "$kok")" \
+  "$(tar -xzOf "$kaynak_arsivi" "imzala-$surum/paket/kaynak-commit")"
 
 # What the packages install as documentation: each says where to report problems, with the
 # release's settings and no placeholder left.
@@ -589,8 +599,9 @@ for dosya in "${deb#dist/}" "${tgz#dist/}" "${zip#dist/}"; do
   indirme_dene "README.md OpenSSL" "openssl pkeyutl" "$dosya" "$dosya: OK"
 done
 
-# A release is made from a commit only: surum.sh refuses the unpacked source archive, which has no
-# git, and a clone with a change not committed, each with one line and before building anything.
+# A release is made from a commit only: surum.sh refuses a copy of the tree that is neither a git
+# work tree nor an unpacked source archive (one that names no commit), and a clone with a change
+# not committed, each with one line and before building anything.
 reddeder() { # what, directory, expected line
   local cikti
   if cikti="$(bash "$2/betikler/surum.sh" 2>&1)"; then
@@ -602,12 +613,14 @@ reddeder() { # what, directory, expected line
 }
 mkdir "$calisma/kaynak"
 tar -C "$calisma/kaynak" -xzf "$kaynak_arsivi"
-reddeder "git olmadan" "$calisma/kaynak/imzala-$surum" \
-  "surum: $calisma/kaynak/imzala-$surum bir git calisma agaci degil: surum bir git klonundan yapilir"
-git clone -q --no-hardlinks "$kok" "$calisma/kirli"
-git -C "$calisma/kirli" checkout -q --detach "$commit"
-echo >>"$calisma/kirli/README.md"
-reddeder "kirli agacta" "$calisma/kirli" "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)"
+printf '$Format:%%H %%ct$\n' >"$calisma/kaynak/imzala-$surum/paket/kaynak-commit"
+reddeder "git ve commit olmadan" "$calisma/kaynak/imzala-$surum" \
+  "surum: $calisma/kaynak/imzala-$surum ne bir git calisma agaci ne de acilmis bir kaynak arsivi: surum bir git klonundan ya da kaynak arsivinden yapilir"
+if kaynak_git "$kok"; then
+  kaynak_klonu "$kok" "$calisma/kirli"
+  echo >>"$calisma/kirli/README.md"
+  reddeder "kirli agacta" "$calisma/kirli" "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)"
+fi
 
 if [ "$hatalar" -ne 0 ]; then
   echo "surum_test: $hatalar hata" >&2
