@@ -76,14 +76,22 @@ yanlis_dene "deneme anahtarina baska anahtar" IMZALA_SURUM_ANAHTARI="$(cat "$cal
   IMZALA_SURUM_DENEME_ACIK="$calisma/deneme.pub"
 
 # Every process's environment block and command line, read until the build ends. A hit in the
-# build's first process is allowed only while it has started nothing and not yet started itself
-# again (its environment then names the second step): that block is the one its caller gave it.
+# build's first process is allowed only when, just before the blocks were read, it had started
+# nothing and not yet started itself again (its environment then names the second step): that
+# block is the one its caller gave it. Judged after the read, a process that moved on in between
+# (as on a loaded machine) would look like a leak; one that still held the key after starting
+# itself again is caught by the next reading.
+ilk_adimda() { # PID
+  [ -z "$(cat /proc/"$1"/task/*/children 2>/dev/null)" ] &&
+    ! tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qx IMZALA_SURUM_ASAMA=temiz
+}
 ornekle() { # PID OUT
-  local pid="$1" dosya
+  local pid="$1" dosya ilk
   while kill -0 "$pid" 2>/dev/null; do
+    ilk=0
+    if ilk_adimda "$pid"; then ilk=1; fi
     for dosya in $(grep -l -F -f "$calisma/desen" /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null); do
-      if [ "$dosya" = "/proc/$pid/environ" ] && [ -z "$(cat /proc/"$pid"/task/*/children 2>/dev/null)" ] &&
-        ! tr '\0' '\n' <"$dosya" 2>/dev/null | grep -qx IMZALA_SURUM_ASAMA=temiz; then
+      if [ "$dosya" = "/proc/$pid/environ" ] && [ "$ilk" -eq 1 ]; then
         continue
       fi
       printf '%s: %s\n' "$dosya" "$(tr '\0' ' ' <"${dosya%/*}/cmdline" 2>/dev/null | cut -c1-200)" >>"$2"
