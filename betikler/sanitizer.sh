@@ -19,4 +19,5 @@ fi
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+# The cases wait more than they compute: twice as many run at once as there are processors.
+ctest --test-dir build-asan --output-on-failure -j"$(($(nproc) * 2))"

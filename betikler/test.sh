@@ -58,7 +58,7 @@ arkada surum surum_denetimleri
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitizer() { nice -n 10 bash betikler/sanitizer.sh insa && bash betikler/sanitizer.sh test; }
 arkada sanitizer sanitizer
-# The fuzzers are built meanwhile, and run once the suite is done.
+# The fuzzers are built meanwhile, and run at the end.
 arkada fuzz_insa nice -n 10 bash betikler/fuzz.sh insa
 
 # Windows: imzala.exe, whose command-line suites run under wine in the same ctest run.
@@ -82,13 +82,14 @@ biten() { # name: waits for the stage; says how it ended, with its log when it f
     basarisiz+=("$1")
   fi
 }
-# Each fuzzer for a bounded time, from its corpus.
+biten sanitizer
+biten surum
+# Each fuzzer for a bounded time, from its corpus, once nothing else runs: a fuzzer's time is
+# measured on the clock, and it must get as many executions as it would alone.
 biten fuzz_insa
 if [ "${basarisiz[*]}" = "${basarisiz[*]/fuzz_insa/}" ]; then
   bash betikler/fuzz.sh calistir || basarisiz+=(fuzz)
 fi
-biten sanitizer
-biten surum
 if [ ${#basarisiz[@]} -ne 0 ]; then
   echo "test: basarisiz: ${basarisiz[*]}" >&2
   exit 1
