@@ -165,14 +165,14 @@ cmake -S . -B "$insa/deb" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF -DIMZA
 surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/deb/CMakeCache.txt")"
 [ -n "$surum" ] || { echo "surum: proje surumu okunamadi" >&2; exit 1; }
 bash betikler/bildirim.sh deb "$surum" "$commit" "$insa/copyright-deb"
-cmake --build "$insa/deb" -j2 >&2
+cmake --build "$insa/deb" -j"$(nproc)" >&2
 cpack --config "$insa/deb/CPackConfig.cmake" -B "$insa/cpack" >&2
 cp "$insa/cpack/imzala_${surum}_amd64.deb" "$cikti"/
 
 cmake -S . -B "$insa/linux" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF \
   -DIMZALA_TELIF="$insa/copyright-linux" "${iletisim[@]}" >/dev/null
 bash betikler/bildirim.sh linux "$surum" "$commit" "$insa/copyright-linux"
-cmake --build "$insa/linux" -j2 >&2
+cmake --build "$insa/linux" -j"$(nproc)" >&2
 # The tarball holds the package's tree, under a prefix of its own, with the static tools and their
 # notices.
 ad="imzala-$surum-linux-x86_64"
@@ -184,7 +184,7 @@ tar -C "$insa/tar" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner 
 # Windows executable would stamp it with a time again, which the link left out.
 cmake -S . -B "$insa/windows" -DCMAKE_TOOLCHAIN_FILE="$kok/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
-cmake --build "$insa/windows" -j2 >&2
+cmake --build "$insa/windows" -j"$(nproc)" >&2
 ad="imzala-$surum-windows-x86_64"
 cmake --install "$insa/windows" --prefix "$insa/zip-kurulum" >/dev/null
 mkdir -p "$insa/zip/$ad"
