@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` of a build, as README.md gives it, on a scratch prefix laid out as Debian makes
 # /usr/local: it installs the tarball's tree, the copyright file with the licences of what the
-# tools contain among it (naming the build's commit), and each removal README.md gives, the
-# tarball's and the one from build/install_manifest.txt, leaves no file of it behind. The build's
-# own install_manifest.txt, from an install of the user's, is put back afterwards.
+# tools contain among it (naming the build's commit), and the removal README.md gives for the
+# tarball and for it leaves no file of it behind. The build's own install_manifest.txt, from an
+# install of the user's, is put back afterwards.
 #   kurulum_test.sh BUILD_DIR   (a build of the Linux tools, made)
 set -euo pipefail
 [ $# -eq 1 ] || { echo "kullanim: $0 INSA_DIZINI" >&2; exit 2; }
@@ -64,14 +64,13 @@ if grep -qx 'IMZALA_STATIK:BOOL=ON' "$insa/CMakeCache.txt"; then
 fi
 
 kaldir() { # what, commands
-  (cd "$onek" && bash -e -c "$(sed "s|^ *sudo ||; s|/usr/local|$onek|g; s|build/install_manifest.txt|$bildirim|g" <<<"$2")") ||
+  (cd "$onek" && bash -e -c "$(sed "s|^ *sudo ||; s|/usr/local|$onek|g" <<<"$2")") ||
     hata "$1: durum $?"
   [ "$(cd "$onek" && find . | sort)" = "$(cat "$calisma/oncesi")" ] ||
     hata "$1 birakti:"$'\n'"$(diff "$calisma/oncesi" <(cd "$onek" && find . | sort))"
 }
-kaldir "README.md'nin tarball kaldirmasi" "$(md_blogu 'sudo rm -rf /usr/local/share/doc/imzala')"
-kur
-kaldir "README.md'nin install_manifest.txt kaldirmasi" "$(md_blogu 'install_manifest.txt')"
+grep -qF "tarball's or \`cmake --install\`'s files" "$kok/README.md" || hata "README.md: kaldirma cmake --install'i anmiyor"
+kaldir "README.md'nin kaldirmasi" "$(md_blogu 'sudo rm -rf /usr/local/share/doc/imzala')"
 
 if [ "$hatalar" -ne 0 ]; then
   echo "kurulum_test: $hatalar hata" >&2

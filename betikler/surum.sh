@@ -87,7 +87,6 @@ if kaynak_degismis "$kok"; then
   echo "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)" >&2
   exit 1
 fi
-kaynak_git "$kok" || echo "surum: kaynak arsivinden, commit $commit" >&2
 # A wrong key is named before anything is built, not after the whole build: its public key, which
 # OpenSSL derives from the seed (the fixed DER header of an Ed25519 private key before it), must be
 # the published one. The signing step checks it again with the tools it signs with.
@@ -120,6 +119,7 @@ if anahtar_var; then
 else
   echo "surum: IMZALA_SURUM_ANAHTARI ya da IMZALA_SURUM_ANAHTARI_DOSYASI yok: SHA256SUMS imzalanmayacak" >&2
 fi
+kaynak_git "$kok" || echo "surum: kaynak arsivinden, commit $commit" >&2
 # Every time stamp is the commit's own time, whatever the environment says: a rebuild needs
 # nothing but the commit to come out the same.
 SOURCE_DATE_EPOCH="$(kaynak_zamani "$kok")"

@@ -89,38 +89,20 @@ if(IMZALA_TELIF)
 else()
   # Any other build writes the notices its own tools need, as the tarball's (static) or the
   # package's (shared libraries), so that `cmake --install` leaves no executable without them.
-  # The commit is the work tree's, or the one an unpacked source archive names.
-  set(imzala_commit "")
-  execute_process(COMMAND git rev-parse --show-toplevel HEAD
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE imzala_git
-    RESULT_VARIABLE imzala_git_durumu ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(imzala_git_durumu EQUAL 0)
-    string(REPLACE "\n" ";" imzala_git "${imzala_git}")
-    list(GET imzala_git 0 imzala_git_koku)
-    if(imzala_git_koku STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-      list(GET imzala_git 1 imzala_commit)
-    endif()
-  endif()
-  if(imzala_commit STREQUAL "")
-    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/paket/kaynak-commit imzala_arsiv REGEX "^[0-9a-f]+ ")
-    string(REGEX REPLACE " .*" "" imzala_commit "${imzala_arsiv}")
-  endif()
-  if(imzala_commit STREQUAL "")
-    set(imzala_commit "(unknown)")
-  endif()
+  # They name the commit checked out at each build (or the one an unpacked source archive names),
+  # and change only when it or they do.
   if(IMZALA_STATIK)
     set(imzala_telif_turu linux)
   else()
     set(imzala_telif_turu deb)
   endif()
   set(imzala_telif ${CMAKE_CURRENT_BINARY_DIR}/belge/copyright)
-  add_custom_command(OUTPUT ${imzala_telif}
-    COMMAND ${CMAKE_COMMAND} -E env IMZALA_ANASAYFA=${imzala_anasayfa_degeri}
-      bash ${CMAKE_CURRENT_SOURCE_DIR}/betikler/bildirim.sh ${imzala_telif_turu} ${PROJECT_VERSION}
-      ${imzala_commit} ${imzala_telif}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/betikler/bildirim.sh ${imzala_ayarlar}
+  add_custom_target(telif ALL
+    COMMAND sh -c [[. "$1/betikler/kaynak.sh"; c="$(kaynak_commit "$1")" || c="(unknown)"; IMZALA_ANASAYFA="$2" bash "$1/betikler/bildirim.sh" "$3" "$4" "$c" "$5.yeni" && if cmp -s "$5.yeni" "$5"; then rm -f "$5.yeni"; else mv -f "$5.yeni" "$5"; fi]]
+      sh ${CMAKE_CURRENT_SOURCE_DIR} ${imzala_anasayfa_degeri} ${imzala_telif_turu} ${PROJECT_VERSION}
+      ${imzala_telif}
+    BYPRODUCTS ${imzala_telif}
     VERBATIM)
-  add_custom_target(telif ALL DEPENDS ${imzala_telif})
   install(FILES ${imzala_telif} DESTINATION ${imzala_belgeler})
 endif()
 
