@@ -10,14 +10,14 @@ cd "$kok"
 bash betikler/kur.sh test
 
 # The cases that run a tool as another user start it from a copy under /tmp (testler/): said
-# before anything is built if that user cannot run a program there.
+# before anything is built if such a user (nobody) cannot run a program there.
 if [ "$(id -u)" -eq 0 ]; then
   yoklama="$(mktemp -d /tmp/imzala-yoklama.XXXXXX)"
   chmod 755 "$yoklama"
   cp /bin/true "$yoklama/"
-  if ! setpriv --reuid=65534 --regid=65534 --clear-groups "$yoklama/true" 2>/dev/null; then
+  if ! runuser -u nobody -- "$yoklama/true" 2>/dev/null; then
     rm -rf "$yoklama"
-    echo "test: kullanici 65534 /tmp'de bir program calistiramiyor (noexec ya da izinler): /tmp'yi exec ile ve herkese acik (1777) baglayin" >&2
+    echo "test: nobody kullanicisi /tmp'de bir program calistiramiyor (noexec ya da izinler): /tmp'yi exec ile ve herkese acik (1777) baglayin" >&2
     exit 1
   fi
   rm -rf "$yoklama"
