@@ -43,8 +43,8 @@ trap bitir EXIT
 # The release as a user receives it, how its build holds the release key, then the release rebuilt
 # in a fresh clone elsewhere and from its source archive: the same bytes. The release is made once
 # and checked while the key check makes its two; the first of those, in a fresh clone and later
-# than the first release, is the rebuild from a clone that is compared. The release's wine runs in a prefix of its own, whose server it
-# stops, so that the suite's Windows cases keep theirs.
+# than the first release, is the rebuild from a clone that is compared. The release's wine runs in
+# a prefix of its own, whose server it stops, so that the suite's Windows cases keep theirs.
 #
 # What only builds runs with a lower priority, so that the cases that wait for a timer get the
 # processors they would have had alone.
