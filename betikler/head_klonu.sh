@@ -6,11 +6,11 @@
 set -euo pipefail
 [ $# -eq 1 ] || { echo "kullanim: $0 DIZIN" >&2; exit 2; }
 kok="$(cd "$(dirname "$0")/.." && pwd)"
-commit="$(git -C "$kok" rev-parse HEAD)"
+. "$kok/betikler/kaynak.sh"
+commit="$(kaynak_commit "$kok")"
 if [ -f "$1/dist/SHA256SUMS" ] && [ "$(cat "$1/build-surum/commit" 2>/dev/null)" = "$commit" ]; then
   exit 0
 fi
 rm -rf "$1"
-git clone -q --no-hardlinks "$kok" "$1"
-git -C "$1" checkout -q --detach "$commit"
+kaynak_klonu "$kok" "$1"
 bash "$1/betikler/surum.sh"

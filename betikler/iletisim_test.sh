@@ -14,8 +14,7 @@ hata() {
   hatalar=$((hatalar + 1))
 }
 kaynak="$calisma/kaynak"
-mkdir "$kaynak"
-(cd "$kok" && git ls-files -z | xargs -0 cp --parents -t "$kaynak")
+bash "$kok/betikler/kaynak_kopyasi.sh" "$kaynak"
 sed -i 's|"https://imzala.invalid/"|"https://proje.example/"|; s|"imzala@invalid"|"sorun@proje.example"|' \
   "$kaynak/paket/iletisim.cmake"
 grep -q 'proje.example/"' "$kaynak/paket/iletisim.cmake" || hata "paket/iletisim.cmake degistirilemedi"

@@ -141,7 +141,7 @@ komutlar=(
   "README.md dogrula|bash|$(md_blogu "dogrula -acik $yayimlanan -ozetler")"
   "README.md dogrula.exe|cmd|$(md_blogu "dogrula.exe -acik $yayimlanan -ozetler")"
   "README.md OpenSSL|bash|$(md_blogu 'openssl pkeyutl')"
-  "README-linux.txt dogrula|bash|$(txt_blogu "$kok/paket/README-linux.txt" "dogrula -acik $yayimlanan -ozetler")"
+  "README-linux.txt dogrula|bash|$(txt_blogu "$kok/paket/README-linux.txt" 'dogrula -acik @SURUM_ANAHTARI@ -ozetler')"
   "README.txt dogrula.exe|cmd|$(txt_blogu "$kok/paket/README-windows.txt" 'dogrula.exe -acik @SURUM_ANAHTARI@ -ozetler')"
   "README.txt Git Bash|bash|$(txt_blogu "$kok/paket/README-windows.txt" 'openssl pkeyutl')"
 )

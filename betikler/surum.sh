@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes a release of the commit checked out in dist/, installing what is missing:
+# Makes a release of the commit checked out, or of the unpacked source archive it runs in, in dist/,
+# installing what is missing:
 #   imzala_VERSION_amd64.deb              Debian package (tools linked to Debian's shared
 #                                         libraries, manual pages, CI recipes, notices)
 #   imzala-VERSION-linux-x86_64.tar.gz    static tools, the same pages and recipes, for any Linux
@@ -74,13 +75,15 @@ fi
 unset IMZALA_SURUM_DENEME_ACIK
 bash betikler/kur.sh surum >&2
 
-# A release is a commit, rebuilt by others from that commit alone: a tree that is not a git work
-# tree, or that differs from its commit, could not be rebuilt.
-if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$kok" ]; then
-  echo "surum: $kok bir git calisma agaci degil: surum bir git klonundan yapilir" >&2
+# A release is a commit, rebuilt by others from that commit alone: from a git work tree that is
+# that commit, or from the commit's unpacked source archive, which names it. A tree that is
+# neither, or a work tree that differs from its commit, could not be rebuilt.
+. "$kok/betikler/kaynak.sh"
+if ! commit="$(kaynak_commit "$kok")"; then
+  echo "surum: $kok ne bir git calisma agaci ne de acilmis bir kaynak arsivi: surum bir git klonundan ya da kaynak arsivinden yapilir" >&2
   exit 1
 fi
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+if kaynak_degismis "$kok"; then
   echo "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)" >&2
   exit 1
 fi
@@ -116,10 +119,10 @@ if anahtar_var; then
 else
   echo "surum: IMZALA_SURUM_ANAHTARI ya da IMZALA_SURUM_ANAHTARI_DOSYASI yok: SHA256SUMS imzalanmayacak" >&2
 fi
+kaynak_git "$kok" || echo "surum: kaynak arsivinden, commit $commit" >&2
 # Every time stamp is the commit's own time, whatever the environment says: a rebuild needs
 # nothing but the commit to come out the same.
-commit="$(git rev-parse HEAD)"
-SOURCE_DATE_EPOCH="$(git log -1 --format=%ct "$commit")"
+SOURCE_DATE_EPOCH="$(kaynak_zamani "$kok")"
 export SOURCE_DATE_EPOCH
 # Umask, locale and time zone reach file modes, sort orders and the zip's DOS times.
 umask 022
@@ -162,14 +165,14 @@ cmake -S . -B "$insa/deb" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF -DIMZA
 surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$insa/deb/CMakeCache.txt")"
 [ -n "$surum" ] || { echo "surum: proje surumu okunamadi" >&2; exit 1; }
 bash betikler/bildirim.sh deb "$surum" "$commit" "$insa/copyright-deb"
-cmake --build "$insa/deb" -j2 >&2
+cmake --build "$insa/deb" -j"$(nproc)" >&2
 cpack --config "$insa/deb/CPackConfig.cmake" -B "$insa/cpack" >&2
 cp "$insa/cpack/imzala_${surum}_amd64.deb" "$cikti"/
 
 cmake -S . -B "$insa/linux" -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF \
   -DIMZALA_TELIF="$insa/copyright-linux" "${iletisim[@]}" >/dev/null
 bash betikler/bildirim.sh linux "$surum" "$commit" "$insa/copyright-linux"
-cmake --build "$insa/linux" -j2 >&2
+cmake --build "$insa/linux" -j"$(nproc)" >&2
 # The tarball holds the package's tree, under a prefix of its own, with the static tools and their
 # notices.
 ad="imzala-$surum-linux-x86_64"
@@ -181,7 +184,7 @@ tar -C "$insa/tar" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner 
 # Windows executable would stamp it with a time again, which the link left out.
 cmake -S . -B "$insa/windows" -DCMAKE_TOOLCHAIN_FILE="$kok/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DIMZALA_TESTLER=OFF -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
-cmake --build "$insa/windows" -j2 >&2
+cmake --build "$insa/windows" -j"$(nproc)" >&2
 ad="imzala-$surum-windows-x86_64"
 cmake --install "$insa/windows" --prefix "$insa/zip-kurulum" >/dev/null
 mkdir -p "$insa/zip/$ad"
@@ -191,10 +194,9 @@ cp "$insa/zip-kurulum/bin/imzala.exe" "$insa/zip-kurulum/bin/dogrula.exe" "$insa
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 # The source's README speaks of bash and apt; Windows users get their own, with the contact
 # settings as the Linux build filled them in, and the published release key.
-surum_acik="$(tr -d '[:space:]' <paket/surum-anahtari.pub)"
 cmake -DGIRDI=paket/README-windows.txt -DCIKTI="$insa/README-windows.txt" \
   -DAYARLAR="$insa/linux/iletisim.cmake" -P cmake/yerlestir.cmake
-sed "s/@SURUM@/$surum/g; s|@SURUM_ANAHTARI@|$surum_acik|g" "$insa/README-windows.txt" >"$insa/README.txt"
+sed "s/@SURUM@/$surum/g" "$insa/README-windows.txt" >"$insa/README.txt"
 crlf "$insa/README.txt" "$insa/zip/$ad/README.txt"
 bash betikler/bildirim.sh windows "$surum" "$commit" "$insa/LISANSLAR.txt"
 crlf "$insa/LISANSLAR.txt" "$insa/zip/$ad/LISANSLAR.txt"
@@ -218,8 +220,30 @@ find "$insa/zip/$ad" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # -X leaves out the extra fields (owners, exact times); the names are listed in a fixed order.
 (cd "$insa/zip" && zip -q -X -D -9 "$cikti/$ad.zip" "${zip_dosyalari[@]/#/$ad/}")
 
-# The source of exactly this commit: git archive takes every time stamp from the commit.
-git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n >"$cikti/imzala-$surum-source.tar.gz"
+# The source of exactly this commit: git archive takes every time stamp from the commit. An
+# unpacked archive is archived again by git from a repository of its own, holding the same tree in
+# a commit of the same time; that commit's name in the archive's first header becomes the
+# original's, which the archive carries.
+if kaynak_git "$kok"; then
+  git archive --format=tar --prefix="imzala-$surum/" "$commit" >"$insa/kaynak.tar"
+else
+  depo="$insa/kaynak-git"
+  yeniden_arsivle() { GIT_DIR="$depo" GIT_WORK_TREE="$kok" git -c core.excludesFile=/dev/null "$@"; }
+  yeniden_arsivle init -q
+  yeniden_arsivle add -A
+  gecici_commit="$(GIT_AUTHOR_NAME=imzala GIT_AUTHOR_EMAIL=imzala@invalid GIT_COMMITTER_NAME=imzala \
+    GIT_COMMITTER_EMAIL=imzala@invalid GIT_AUTHOR_DATE="@$SOURCE_DATE_EPOCH +0000" \
+    GIT_COMMITTER_DATE="@$SOURCE_DATE_EPOCH +0000" yeniden_arsivle commit-tree -m kaynak \
+    "$(yeniden_arsivle write-tree)")"
+  yeniden_arsivle archive --format=tar --prefix="imzala-$surum/" "$gecici_commit" >"$insa/kaynak-gecici.tar"
+  # The global header's record, "52 comment=" and the 40 hex digits, starts the second block.
+  [ "$(head -c 563 "$insa/kaynak-gecici.tar" | tail -c 51)" = "52 comment=$gecici_commit" ] || {
+    echo "surum: git archive'in ilk basligi beklenen gibi degil" >&2
+    exit 1
+  }
+  { head -c 523 "$insa/kaynak-gecici.tar"; printf '%s' "$commit"; tail -c +564 "$insa/kaynak-gecici.tar"; } >"$insa/kaynak.tar"
+fi
+gzip -9n <"$insa/kaynak.tar" >"$cikti/imzala-$surum-source.tar.gz"
 
 bilgi="$cikti/imzala-$surum-buildinfo.txt"
 bash betikler/insa_bilgisi.sh "$commit" "$SOURCE_DATE_EPOCH" >"$bilgi"

@@ -8,10 +8,13 @@
 #   read from /proc until the build ends, and none holds the key; neither the trace nor any output
 #   shows it; the first signs dist/ (checked with the throwaway public key), the second leaves no
 #   dist/ at all.
-# Two release builds: several minutes on two cores.
+# Two release builds: several minutes on two cores. With IMZALA_SURUM_KLONU naming a folder, the
+# first of them is made there and kept, a release of HEAD in a fresh clone that
+# betikler/yeniden_uret.sh can compare with the first build (betikler/test.sh does).
 set -euo pipefail
 kok="$(cd "$(dirname "$0")/.." && pwd)"
 export LC_ALL=C
+. "$kok/betikler/kaynak.sh"
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
 hatalar=0
@@ -38,8 +41,8 @@ printf '%s' "$({ base64 -d <"$calisma/deneme.key"; base64 -d <"$calisma/baska.pu
 { tr -d '[:space:]' <"$calisma/deneme.key"; echo; tr -d '[:space:]' <"$calisma/yarim.key"; echo; } >"$calisma/desen"
 
 klon() { # DIR: a clone of HEAD, with dist/ holding one file of a release before
-  git clone -q --no-hardlinks "$kok" "$1"
-  git -C "$1" checkout -q --detach "$(git -C "$kok" rev-parse HEAD)"
+  rm -rf "$1"
+  kaynak_klonu "$kok" "$1"
   mkdir "$1/dist"
   echo onceki >"$1/dist/SHA256SUMS"
 }
@@ -73,14 +76,22 @@ yanlis_dene "deneme anahtarina baska anahtar" IMZALA_SURUM_ANAHTARI="$(cat "$cal
   IMZALA_SURUM_DENEME_ACIK="$calisma/deneme.pub"
 
 # Every process's environment block and command line, read until the build ends. A hit in the
-# build's first process is allowed only while it has started nothing and not yet started itself
-# again (its environment then names the second step): that block is the one its caller gave it.
+# build's first process is allowed only when, just before the blocks were read, it had started
+# nothing and not yet started itself again (its environment then names the second step): that
+# block is the one its caller gave it. Judged after the read, a process that moved on in between
+# (as on a loaded machine) would look like a leak; one that still held the key after starting
+# itself again is caught by the next reading.
+ilk_adimda() { # PID
+  [ -z "$(cat /proc/"$1"/task/*/children 2>/dev/null)" ] &&
+    ! tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qx IMZALA_SURUM_ASAMA=temiz
+}
 ornekle() { # PID OUT
-  local pid="$1" dosya
+  local pid="$1" dosya ilk
   while kill -0 "$pid" 2>/dev/null; do
+    ilk=0
+    if ilk_adimda "$pid"; then ilk=1; fi
     for dosya in $(grep -l -F -f "$calisma/desen" /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null); do
-      if [ "$dosya" = "/proc/$pid/environ" ] && [ -z "$(cat /proc/"$pid"/task/*/children 2>/dev/null)" ] &&
-        ! tr '\0' '\n' <"$dosya" 2>/dev/null | grep -qx IMZALA_SURUM_ASAMA=temiz; then
+      if [ "$dosya" = "/proc/$pid/environ" ] && [ "$ilk" -eq 1 ]; then
         continue
       fi
       printf '%s: %s\n' "$dosya" "$(tr '\0' ' ' <"${dosya%/*}/cmdline" 2>/dev/null | cut -c1-200)" >>"$2"
@@ -105,9 +116,10 @@ tam_dene() { # what, dir, bash options, environment...
   fi
   return "$durum"
 }
-if tam_dene deger "$calisma/deger" -x IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")"; then
+deger_dizini="${IMZALA_SURUM_KLONU:-$calisma/deger}"
+if tam_dene deger "$deger_dizini" -x IMZALA_SURUM_ANAHTARI="$(cat "$calisma/deneme.key")"; then
   grep -q '^+ ' "$calisma/hata.deger" || hata "deger: bash -x izi yok"
-  (cd "$calisma/deger/dist" && "$calisma/deger/build-surum/linux/araclar/dogrula/dogrula" -acik "$(cat "$calisma/deneme.pub")" \
+  (cd "$deger_dizini/dist" && "$deger_dizini/build-surum/linux/araclar/dogrula/dogrula" -acik "$(cat "$calisma/deneme.pub")" \
     -eklenti imzala-surum -imza SHA256SUMS.imza.json -aciklama SHA256SUMS) || hata "deger: imza dogrulanmadi"
 else
   hata "deger: surum.sh durum $?:"$'\n'"$(tail -n 5 "$calisma/hata.deger")"

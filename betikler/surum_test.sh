@@ -27,6 +27,8 @@
 # - the build-info file names this commit and its time;
 # - SHA256SUMS verifies, and mandoc -T lint finds nothing in the pages.
 # In a tree with uncommitted changes, which surum.sh refuses, HEAD is checked in a clone of its own.
+# With "insa", only the release that would be checked is made, and the tree that holds it printed
+# (betikler/test.sh checks it while the other release checks build theirs). Wine runs in WINEPREFIX, build-win/wine when not given.
 # A release is checked as one that could be published: with the contact settings given. When the
 # environment gives none, the release is built with settings of the check's own.
 set -euo pipefail
@@ -39,16 +41,18 @@ if [ "$verilen" -eq 0 ]; then
   export IMZALA_BAKIMCI_ADI="imzala deneme" IMZALA_BAKIMCI_ADRESI="surum-deneme@example.org" \
     IMZALA_ANASAYFA="https://example.org/imzala/" IMZALA_HATA_ADRESI="https://example.org/imzala/sorunlar"
 fi
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+. "$kok/betikler/kaynak.sh"
+if kaynak_degismis "$kok"; then
   echo "surum_test: kaydedilmemis degisiklikler var: HEAD bir klonda deneniyor (build-klon/)" >&2
   bash betikler/head_klonu.sh "$kok/build-klon"
-  WINEPREFIX="${WINEPREFIX:-$kok/build-win/wine}" exec bash "$kok/build-klon/betikler/surum_test.sh"
+  WINEPREFIX="${WINEPREFIX:-$kok/build-win/wine}" exec bash "$kok/build-klon/betikler/surum_test.sh" "$@"
 fi
 # A release built without the settings could not be published: it is made again with them.
 ayarsiz() { [ "$(cat dist/*-buildinfo.txt 2>/dev/null | grep -c '^  IMZALA_[A-Z_]*: ')" -ne "${#iletisim_ayarlari[@]}" ]; }
-if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(git rev-parse HEAD)" ] || ayarsiz; then
+if [ ! -f dist/SHA256SUMS ] || [ "$(cat build-surum/commit 2>/dev/null)" != "$(kaynak_commit "$kok")" ] || ayarsiz; then
   bash betikler/surum.sh
 fi
+if [ "${1:-}" = insa ]; then pwd; exit 0; fi
 export LC_ALL=C
 
 hatalar=0
@@ -61,7 +65,7 @@ esit() { # what, expected, actual
 }
 
 surum="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-surum/linux/CMakeCache.txt)"
-commit="$(git rev-parse HEAD)"
+commit="$(kaynak_commit "$kok")"
 deb="dist/imzala_${surum}_amd64.deb"
 tgz="dist/imzala-$surum-linux-x86_64.tar.gz"
 zip="dist/imzala-$surum-windows-x86_64.zip"
@@ -77,10 +81,13 @@ anasayfa="$(ayar IMZALA_ANASAYFA)" hata_adresi="$(ayar IMZALA_HATA_ADRESI)"
 for ayar_adi in "${iletisim_ayarlari[@]}"; do
   [ -n "$(ayar "$ayar_adi")" ] || hata "surum $ayar_adi verilmeden yapilmis"
 done
-# A source text as the release installs it: the settings in place of the placeholders.
+# A source text as the release installs it: the settings and the published key in place of the
+# placeholders.
+yayimlanan_acik="$(tr -d '[:space:]' <paket/surum-anahtari.pub)"
 yerlestir() {
   local metin
   metin="$(cat "$1")"
+  metin="${metin//@SURUM_ANAHTARI@/$yayimlanan_acik}"
   metin="${metin//imzala@invalid/$hata_adresi}"
   printf '%s\n' "${metin//https:\/\/imzala.invalid\//$anasayfa}"
 }
@@ -313,9 +320,8 @@ for ornek in imzala-ci.cmd ornekler/github-windows.yml; do
 done
 # The README speaks to Windows users: this version, how to check the zip with Windows' own tools,
 # and no command of a Unix shell.
-yayimlanan_acik="$(tr -d '[:space:]' <paket/surum-anahtari.pub)"
 tr -d '\r' <"$zd/README.txt" |
-  cmp -s - <(yerlestir paket/README-windows.txt | sed "s/@SURUM@/$surum/g; s|@SURUM_ANAHTARI@|$yayimlanan_acik|g") ||
+  cmp -s - <(yerlestir paket/README-windows.txt | sed "s/@SURUM@/$surum/g") ||
   hata "zip'teki README.txt paket/README-windows.txt degil"
 # Every package carries the release key, the one the READMEs show, and the zip the package's list of
 # changes, as the package installs it.
@@ -357,9 +363,10 @@ x86_64-w64-mingw32-nm -u build-surum/windows/araclar/ortak/libimzala_cekirdek.a 
 
 # Under wine, the zip's tools start and sign the bytes the Linux tool signs.
 if command -v wine >/dev/null; then
-  # The test suite's prefix, made on its first run.
-  export WINEPREFIX="$kok/build-win/wine" WINEDEBUG=-all
-  mkdir -p "$kok/build-win"
+  # The test suite's prefix unless another is given, made on its first run. Its server is
+  # stopped at the end: a run beside the suite's Windows cases is given a prefix of its own.
+  export WINEPREFIX="${WINEPREFIX:-$kok/build-win/wine}" WINEDEBUG=-all
+  mkdir -p "$(dirname "$WINEPREFIX")"
   for arac in imzala dogrula; do
     wine "$zd/$arac.exe" -h >/dev/null 2>"$calisma/h.txt" || hata "wine $arac.exe -h: durum $?"
     # The first start of a new prefix says so on standard error first.
@@ -441,7 +448,7 @@ grep -q "winpthreads" "$zd/LISANSLAR.txt" || hata "LISANSLAR.txt: winpthreads yo
 # The build-info file: this commit, its time, and the versions that went into the build.
 if [ -f "$bilgi" ]; then
   grep -qx "commit: $commit" "$bilgi" || hata "$bilgi: commit $commit yok"
-  grep -q "^SOURCE_DATE_EPOCH: $(git log -1 --format=%ct) " "$bilgi" || hata "$bilgi: SOURCE_DATE_EPOCH commit'in zamani degil"
+  grep -q "^SOURCE_DATE_EPOCH: $(kaynak_zamani "$kok") " "$bilgi" || hata "$bilgi: SOURCE_DATE_EPOCH commit'in zamani degil"
   for arac in g++ x86_64-w64-mingw32-g++-posix ld cmake zip; do
     grep -q "^  $arac: " "$bilgi" || hata "$bilgi: $arac surumu yok"
   done
@@ -460,13 +467,22 @@ if [ -e dist/SHA256SUMS.imza.json ]; then
     -imza dist/SHA256SUMS.imza.json -aciklama dist/SHA256SUMS >/dev/null || hata "dist/SHA256SUMS.imza.json dogrulanmadi"
 fi
 
-# The source archive: exactly the commit's files under imzala-VERSION/, no key among them, and
-# made again the same.
-esit "kaynak arsivi dosyalari" "$(git ls-tree -r --name-only "$commit" | sed "s|^|imzala-$surum/|" | sort)" \
-  "$(tar -tzf "$kaynak_arsivi" | grep -v '/$' | sort)"
+# The source archive: exactly the commit's files under imzala-VERSION/, no key among them, made
+# again the same, and naming its commit and that commit's time, for a rebuild from it alone
+# (betikler/yeniden_uret.sh makes one). In an unpacked archive, the files are this tree's.
+if kaynak_git "$kok"; then
+  esit "kaynak arsivi dosyalari" "$(git ls-tree -r --name-only "$commit" | sed "s|^|imzala-$surum/|" | sort)" \
+    "$(tar -tzf "$kaynak_arsivi" | grep -v '/$' | sort)"
+  git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n | cmp -s - "$kaynak_arsivi" ||
+    hata "kaynak arsivi git archive ile ayni degil"
+  esit "kaynak arsivinin commit'i" "$commit" "$(zcat "$kaynak_arsivi" | git get-tar-commit-id)"
+else
+  esit "kaynak arsivi dosyalari" "$(bash betikler/kaynak_kopyasi.sh "$calisma/agac" && cd "$calisma/agac" && find . -type f | sed "s|^\./|imzala-$surum/|" | sort)" \
+    "$(tar -tzf "$kaynak_arsivi" | grep -v '/$' | sort)"
+fi
 if tar -tzf "$kaynak_arsivi" | grep '\.key$'; then hata "kaynak arsivinde anahtar dosyasi"; fi
-git archive --format=tar --prefix="imzala-$surum/" "$commit" | gzip -9n | cmp -s - "$kaynak_arsivi" ||
-  hata "kaynak arsivi git archive ile ayni degil"
+esit "kaynak arsivinin paket/kaynak-commit'i" "$commit $(kaynak_zamani "$kok")" \
+  "$(tar -xzOf "$kaynak_arsivi" "imzala-$surum/paket/kaynak-commit")"
 
 # What the packages install as documentation: each says where to report problems, with the
 # release's settings and no placeholder left.
@@ -584,8 +600,9 @@ for dosya in "${deb#dist/}" "${tgz#dist/}" "${zip#dist/}"; do
   indirme_dene "README.md OpenSSL" "openssl pkeyutl" "$dosya" "$dosya: OK"
 done
 
-# A release is made from a commit only: surum.sh refuses the unpacked source archive, which has no
-# git, and a clone with a change not committed, each with one line and before building anything.
+# A release is made from a commit only: surum.sh refuses a copy of the tree that is neither a git
+# work tree nor an unpacked source archive (one that names no commit), and a clone with a change
+# not committed, each with one line and before building anything.
 reddeder() { # what, directory, expected line
   local cikti
   if cikti="$(bash "$2/betikler/surum.sh" 2>&1)"; then
@@ -597,12 +614,14 @@ reddeder() { # what, directory, expected line
 }
 mkdir "$calisma/kaynak"
 tar -C "$calisma/kaynak" -xzf "$kaynak_arsivi"
-reddeder "git olmadan" "$calisma/kaynak/imzala-$surum" \
-  "surum: $calisma/kaynak/imzala-$surum bir git calisma agaci degil: surum bir git klonundan yapilir"
-git clone -q --no-hardlinks "$kok" "$calisma/kirli"
-git -C "$calisma/kirli" checkout -q --detach "$commit"
-echo >>"$calisma/kirli/README.md"
-reddeder "kirli agacta" "$calisma/kirli" "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)"
+printf '$Format:%%H %%ct$\n' >"$calisma/kaynak/imzala-$surum/paket/kaynak-commit"
+reddeder "git ve commit olmadan" "$calisma/kaynak/imzala-$surum" \
+  "surum: $calisma/kaynak/imzala-$surum ne bir git calisma agaci ne de acilmis bir kaynak arsivi: surum bir git klonundan ya da kaynak arsivinden yapilir"
+if kaynak_git "$kok"; then
+  kaynak_klonu "$kok" "$calisma/kirli"
+  echo >>"$calisma/kirli/README.md"
+  reddeder "kirli agacta" "$calisma/kirli" "surum: kaydedilmemis degisiklikler var: once commit edin (ya da git stash)"
+fi
 
 if [ "$hatalar" -ne 0 ]; then
   echo "surum_test: $hatalar hata" >&2

@@ -15,5 +15,5 @@ fi
 if [ "${1:-}" = test ]; then
   hedefler+=(sistem_windows_testleri windows_yoklama sahte_belirtec)
 fi
-cmake --build "$kok/build-win" --target "${hedefler[@]}" -j2 >&2
+cmake --build "$kok/build-win" --target "${hedefler[@]}" -j"$(nproc)" >&2
 echo "$kok/build-win/araclar/imzala/imzala.exe"

@@ -46,6 +46,7 @@ function(imzala_yerlestir kaynak ara cikti degisiklik)
     COMMAND ${IMZALA_GZIP} -9n -c ${ara} > ${cikti}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${kaynak} ${imzala_ayarlar}
       ${CMAKE_CURRENT_SOURCE_DIR}/cmake/yerlestir.cmake
+      ${CMAKE_CURRENT_SOURCE_DIR}/paket/surum-anahtari.pub
     VERBATIM)
 endfunction()
 
@@ -85,6 +86,24 @@ install(FILES ornekler/imzala-ci.sh ornekler/github-linux.yml ornekler/imzala-ci
 set(IMZALA_TELIF "" CACHE FILEPATH "Licence and source notices, installed as doc/imzala/copyright")
 if(IMZALA_TELIF)
   install(FILES ${IMZALA_TELIF} DESTINATION ${imzala_belgeler} RENAME copyright)
+else()
+  # Any other build writes the notices its own tools need, as the tarball's (static) or the
+  # package's (shared libraries), so that `cmake --install` leaves no executable without them.
+  # They name the commit checked out at each build (or the one an unpacked source archive names),
+  # and change only when it or they do.
+  if(IMZALA_STATIK)
+    set(imzala_telif_turu linux)
+  else()
+    set(imzala_telif_turu deb)
+  endif()
+  set(imzala_telif ${CMAKE_CURRENT_BINARY_DIR}/belge/copyright)
+  add_custom_target(telif ALL
+    COMMAND sh -c [[. "$1/betikler/kaynak.sh"; c="$(kaynak_commit "$1")" || c="(unknown)"; IMZALA_ANASAYFA="$2" bash "$1/betikler/bildirim.sh" "$3" "$4" "$c" "$5.yeni" && if cmp -s "$5.yeni" "$5"; then rm -f "$5.yeni"; else mv -f "$5.yeni" "$5"; fi]]
+      sh ${CMAKE_CURRENT_SOURCE_DIR} ${imzala_anasayfa_degeri} ${imzala_telif_turu} ${PROJECT_VERSION}
+      ${imzala_telif}
+    BYPRODUCTS ${imzala_telif}
+    VERBATIM)
+  install(FILES ${imzala_telif} DESTINATION ${imzala_belgeler})
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -3,9 +3,12 @@
 # readable pages:
 #   cmake -DGIRDI=... -DCIKTI=... -DAYARLAR=... [-DDEGISIKLIK=ON] -P cmake/yerlestir.cmake
 # DEGISIKLIK marks Debian's changelog, whose trailer names the maintainer; in every other text
-# the placeholders are the bug address and the home page of the "Report problems" line.
+# the placeholders are the bug address and the home page of the "Report problems" line, and
+# @SURUM_ANAHTARI@ the release public key, as paket/surum-anahtari.pub holds it.
 include(${AYARLAR})
 file(READ ${GIRDI} metin)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../paket/surum-anahtari.pub surum_anahtari)
+string(STRIP "${surum_anahtari}" surum_anahtari)
 if(DEGISIKLIK)
   if(NOT imzala_bakimci_adresi STREQUAL "")
     string(REPLACE " -- imzala gelistiricileri <imzala@invalid>  "
@@ -18,5 +21,6 @@ else()
   if(NOT imzala_anasayfa STREQUAL "")
     string(REPLACE "https://imzala.invalid/" "${imzala_anasayfa}" metin "${metin}")
   endif()
+  string(REPLACE "@SURUM_ANAHTARI@" "${surum_anahtari}" metin "${metin}")
 endif()
 file(WRITE ${CIKTI} "${metin}")

@@ -50,9 +50,10 @@ class SoftHsm : public AnahtarKonumu {
                                  "\nobjectstore.backend = file\nlog.level = ERROR\n");
         ::setenv("SOFTHSM2_CONF", (dizin / "softhsm2.conf").c_str(), 1);
         // The module's own leaks are not the tool's: a sanitized tool is told to leave them out.
+        // Quoted: the options are split at spaces, which the source tree's path may hold.
         if (calistirici::kSanitizerDerlemesi)
-            ::setenv("LSAN_OPTIONS", "suppressions=" IMZALA_TEST_KAYNAK "/softhsm_sizintilari.txt",
-                     1);
+            ::setenv("LSAN_OPTIONS",
+                     "suppressions=\"" IMZALA_TEST_KAYNAK "/softhsm_sizintilari.txt\"", 1);
         ::unsetenv("IMZALA_PKCS11_PIN");
         Sonuc s = calistirici::calistir({"softhsm2-util", "--init-token", "--free", "--label",
                                          "imzala", "--so-pin", "5678", "--pin", kPin},
