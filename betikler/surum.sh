@@ -223,7 +223,8 @@ find "$insa/zip/$ad" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # The source of exactly this commit: git archive takes every time stamp from the commit. An
 # unpacked archive is archived again by git from a repository of its own, holding the same tree in
 # a commit of the same time; that commit's name in the archive's first header becomes the
-# original's, which the archive carries.
+# original's, which the archive carries. A file added to the unpacked tree, but for what
+# .gitignore leaves out, goes into it too: the comparison then names the source archive.
 if kaynak_git "$kok"; then
   git archive --format=tar --prefix="imzala-$surum/" "$commit" >"$insa/kaynak.tar"
 else
