@@ -307,6 +307,9 @@ $belirtec?pin-source=file:$tam\pin.txt&module-path=modul.dll|ACIKLAMA_IMZA=Modul
 $belirtec?module-path=modul%2Edll|ACIKLAMA_IMZA=modul.dll|hata: -yazilacak modul.dll: module-path ile ayni dosya; girdinin ustune yazilmaz
 $belirtec?module-path=modul.dll&pin-value=1234|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
 $belirtec?pin-value=1234&module-path=modul.dll|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+$belirtec;pin-value=1234|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+pkcs11:pin-value=1234;token=imzala;object=eklenti|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
+$belirtec?module-path=modul.dll&Pin-Value=1234|CIKTI=manifest.json|hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin
 TABLO
 
 # No argument is taken: a lone -h, --help or /? prints what the command reads and signs nothing;

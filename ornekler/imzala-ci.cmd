@@ -155,14 +155,17 @@ echo   ACIKLAMA_IMZA   aciklama imzasinin yazilacagi yol (ACIKLAMA verildiyse)
 exit /b 0
 
 rem A key on a token or in an agent: the tools reach it themselves, and no secret passes through
-rem this script. A PIN in the location itself would be on both tools' command lines, which every
-rem local user can read for the run. The files the location names (the token's PIN file, its
+rem this script. A PIN in the location itself, in its path or its query (in any case, as cmd
+rem compares), would be on both tools' command lines, which every local user can read for the
+rem run. The files the location names (the token's PIN file, its
 rem module) are inputs: dogrula -yazilacak, which reaches no key, refuses an output that is such a
 rem file, so that both outputs are checked before the key is reached or anything is signed, with
 rem the tools' own reading of the URI (percent-decoding included, which cmd has no builtin for).
 :yerden_imzala
 if not "%IMZALA_ANAHTAR_YERI:?pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
 if not "%IMZALA_ANAHTAR_YERI:&pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
+if not "%IMZALA_ANAHTAR_YERI:;pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
+if not "%IMZALA_ANAHTAR_YERI:pkcs11:pin-value=%"=="%IMZALA_ANAHTAR_YERI%" goto pin_degeri
 setlocal EnableDelayedExpansion
 rem Of an agent's keys, the one to sign with is the host's: a bare ssh-agent: takes the one
 rem IMZALA_ACIK names, however many the agent holds.

@@ -194,6 +194,28 @@ yuzde_coz() {
 # here against both outputs before any tool runs. Left to the tools, a description's signature
 # over the PIN file would be refused only once the manifest is written. A PIN in the location
 # itself would be on both tools' command lines, which every local user can read for the run.
+# The PIN is looked for wherever the location could hold it: in the path as in the query, in any
+# case, its name percent-encoded. The tools refuse every such spelling but one, yet only once the
+# PIN is on their command lines and in a traced log.
+case ${IMZALA_ANAHTAR_YERI:-} in
+  pkcs11:*)
+    kalan=${IMZALA_ANAHTAR_YERI#pkcs11:}
+    while [ -n "$kalan" ]; do
+      nitelik=${kalan%%[;?&]*}
+      case $kalan in
+        *[\;?\&]*) kalan=${kalan#*[;?&]} ;;
+        *) kalan= ;;
+      esac
+      yuzde_coz "$nitelik"
+      case ${cozulen%%=*} in
+        [Pp][Ii][Nn]-[Vv][Aa][Ll][Uu][Ee])
+          echo "hata: IMZALA_ANAHTAR_YERI pin-value tasiyor: PIN iki aracin komut satirinda herkese gorunurdu; pin-source=file:... ya da IMZALA_PKCS11_PIN kullanin" >&2
+          exit 1
+          ;;
+      esac
+    done
+    ;;
+esac
 if [ -n "${IMZALA_ANAHTAR_YERI:-}" ]; then
   case $IMZALA_ANAHTAR_YERI in
     pkcs11:*\?*) sorgu=${IMZALA_ANAHTAR_YERI#*\?} ;;

@@ -475,6 +475,12 @@ TEST_F(SahteBelirtec, UretMakesAKeyOnTheTokenAndNeverReplacesOne) {
          "hata: -uret: token'da bu id ile bir nesne zaten var; var olan anahtar korundu\n"},
         {yer("token=imzala;id=%0a"),
          "hata: pkcs11: -uret icin adreste object= (anahtarin adi) gerekli\n"},
+        // A script's unset variable: a key with no name would be made, which a URI naming none
+        // then picks among the others.
+        {yer("token=imzala;object="),
+         "hata: pkcs11: -uret icin adreste object= (anahtarin adi) gerekli\n"},
+        {yer("token=imzala;object=;id=%0b"),
+         "hata: pkcs11: -uret icin adreste object= (anahtarin adi) gerekli\n"},
         {yer("token=imzala;object=baska", "&pin-value=0000"),
          "hata: pkcs11: PIN yanlis (bir kez denendi; token yanlis denemeleri sayar)\n"},
         {yer("token=yok;object=baska"),

@@ -614,7 +614,9 @@ void bekle_rastgele() {
 
 Hata belirtec_uret(Belirtec& belirtec, AcikAnahtar& acik) {
     BelirtecDurumu& d = *belirtec.durum;
-    if (!d.adres.bul("object")) return "pkcs11: -uret icin adreste object= (anahtarin adi) gerekli";
+    // An empty name is a script's unset variable: the key would have none to be found by.
+    if (const std::string* ad = d.adres.bul("object"); !ad || ad->empty())
+        return "pkcs11: -uret icin adreste object= (anahtarin adi) gerekli";
     Oturum o(d);
     if (Hata h = o.ac(true)) return h;
     metni_sil(d.pin);
