@@ -330,8 +330,47 @@ TEST_F(GirdiCikti, OneStreamFeedsOneInputAtMost) {
     for (const Durum& d : durumlar) reddedilir(d);
 }
 
-// What the rules leave alone still works: one input from standard input, and one file named as
-// two inputs, each read from its start.
+std::string gizli(const std::string& ikinci, const std::string& gizli_olan) {
+    return "hata: " + ikinci + ": " + gizli_olan +
+           " ile ayni dosya; gizli bir girdi baska bir girdi olarak okunmaz\n";
+}
+
+// A secret input is no other input of the run: signed as the plugin or the description, a key
+// file's or a PIN file's digest would be published, and a PIN is found from its digest at once.
+TEST_F(GirdiCikti, NoSecretInputIsAnotherInput) {
+    const std::string pin = "pin-source=file:pin.txt";
+    if (!calistirici::windows_mu()) fs::create_hard_link(dizin / "k.key", dizin / "k.kopya");
+    const Durum durumlar[] = {
+        {"the key file as the plugin", Arac::imzala, manifest("k.key", "k.key", "m2.json"),
+         gizli("-dosya k.key", "-key")},
+        {"the key file as the description", Arac::imzala, aciklama("k.key", "./k.key", "a2.json"),
+         gizli("-aciklama ./k.key", "-key")},
+        {"the key file through a hard link", Arac::imzala, manifest("k.key", "k.kopya", "m2.json"),
+         gizli("-dosya k.kopya", "-key"), Girdi::yok, "", Yapi::linux},
+        {"the key file redirected in, and by its name", Arac::imzala,
+         manifest("/dev/stdin", "k.key", "m2.json"), gizli("-dosya k.key", "-key"), Girdi::dosya},
+        {"the PIN file as the plugin", Arac::imzala, manifest(pin_yeri(pin), "pin.txt", "m2.json"),
+         gizli("-dosya pin.txt", "pin-source")},
+        {"the PIN file as the description", Arac::imzala,
+         aciklama(pin_yeri(pin), "pin.txt", "a2.json"), gizli("-aciklama pin.txt", "pin-source")},
+        {"the PIN file as the plugin on Windows, in another case", Arac::imzala,
+         manifest(pin_yeri(pin), "PIN.TXT", "m2.json"), gizli("-dosya PIN.TXT", "pin-source"),
+         Girdi::yok, "", Yapi::windows},
+        {"dogrula: the key file as the plugin",
+         Arac::dogrula,
+         {"-key", "k.key", "-acik", acik, "-manifest", "m.json", "-dosya", "k.key", "-eklenti",
+          "ornek"},
+         gizli("-dosya k.key", "-key")},
+        {"dogrula: the PIN file as the description",
+         Arac::dogrula,
+         {"-key", pin_yeri(pin), "-imza", "a.imza.json", "-aciklama", "pin.txt", "-eklenti",
+          "ornek"},
+         gizli("-aciklama pin.txt", "pin-source")},
+    };
+    for (const Durum& d : durumlar) reddedilir(d);
+}
+
+// What the rules leave alone still works: one input from standard input, read by its one input.
 TEST_F(GirdiCikti, OneStreamForOneInputStillSigns) {
     calistirici::Ayar boru;
     boru.girdi = oku("p.exe");
@@ -342,8 +381,6 @@ TEST_F(GirdiCikti, OneStreamForOneInputStillSigns) {
         dogrula_komutu,
         {"-acik", acik, "-manifest", "m.json", "-dosya", "/dev/stdin", "-eklenti", "ornek"}, boru);
     EXPECT_EQ(d.durum, 0) << d.hata;
-    Sonuc iki = calistir(imzala_komutu, manifest("k.key", "k.key", "m3.json"));
-    EXPECT_EQ(iki.durum, 0) << iki.hata;
 }
 
 }  // namespace

@@ -9,6 +9,10 @@ void Bildirim::girdi(std::string_view ad, const std::string& yol) {
     if (!yol.empty()) satirlar.push_back({Yon::girdi, std::string(ad), yol});
 }
 
+void Bildirim::gizli_girdi(std::string_view ad, const std::string& yol) {
+    if (!yol.empty()) satirlar.push_back({Yon::girdi, std::string(ad), yol, true});
+}
+
 void Bildirim::cikti(std::string_view ad, const std::string& yol) {
     if (!yol.empty()) satirlar.push_back({Yon::cikti, std::string(ad), yol});
 }
@@ -18,7 +22,7 @@ void Bildirim::anahtar_yeri(std::string_view secenek, std::string_view deger) {
     if (anahtar_yeri_coz(deger, yer)) return;
     switch (yer.tur) {
         case YerTuru::dosya:
-            girdi(secenek, yer.dosya);
+            gizli_girdi(secenek, yer.dosya);
             return;
         case YerTuru::ajan:
             if (const char* soket = std::getenv("SSH_AUTH_SOCK")) girdi("SSH_AUTH_SOCK", soket);
@@ -27,7 +31,7 @@ void Bildirim::anahtar_yeri(std::string_view secenek, std::string_view deger) {
             break;
     }
     if (const std::string* kaynak = yer.pkcs11.bul("pin-source"))
-        girdi("pin-source", pin_dosyasi(*kaynak));
+        gizli_girdi("pin-source", pin_dosyasi(*kaynak));
     if (const std::string* yol = yer.pkcs11.bul("module-path")) girdi("module-path", *yol);
     std::string kayitli;
     if (const std::string* ad = yer.pkcs11.bul("module-name"); ad && !adli_modul(*ad, kayitli))
@@ -52,6 +56,13 @@ Hata bildirim_denetle(const Bildirim& bildirim) {
             if (s[j].yon == Yon::girdi && ayni_akis(s[i].yol, s[j].yol))
                 return s[j].ad + " " + s[j].yol + ": " + s[i].ad +
                        " ile ayni akis; bir akis tek girdiye okunur";
+    }
+    for (const Akis& g : s) {
+        if (!g.gizli) continue;
+        for (const Akis& d : s)
+            if (&d != &g && d.yon == Yon::girdi && ayni_dosya(g.yol, d.yol))
+                return d.ad + " " + d.yol + ": " + g.ad +
+                       " ile ayni dosya; gizli bir girdi baska bir girdi olarak okunmaz";
     }
     return {};
 }
