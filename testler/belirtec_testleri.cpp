@@ -230,6 +230,21 @@ TEST_F(SahteBelirtec, EachFailingCallIsOneLineNamingIt) {
     }
 }
 
+// A module whose list leaves out a function the tools call is refused by that name before it is
+// started: a call through the empty entry would end the run on a null pointer, whichever job
+// reaches it.
+TEST_F(SahteBelirtec, AModuleWithoutAFunctionIsOneLine) {
+    for (const char* islev : {"C_Sign", "C_GetSlotInfo", "C_Logout", "C_DestroyObject"}) {
+        SCOPED_TRACE(islev);
+        ayarla(std::string("eksik ") + islev +
+               "\nyuva 3\netiket imzala\npin 1234\nanahtar 3 tohum 07 " + hex(tohum) + "\n");
+        const std::string hata = std::string("hata: pkcs11: modulde ") + islev + " yok\n";
+        reddedilir(manifest_icin(yer("object=tohum")), hata);
+        reddedilir({"-uret", yer("token=imzala;object=yeni")}, hata);
+        EXPECT_EQ(cagrilar("C_Initialize"), std::vector<std::string>{});
+    }
+}
+
 // Whatever the run comes to, the session is logged out and closed and the module finalized, each
 // once: a token keeps a session that is never closed, and some let no other program in meanwhile.
 TEST_F(SahteBelirtec, EveryWayOutClosesTheSession) {

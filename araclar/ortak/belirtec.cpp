@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dosya.h"
@@ -139,6 +140,35 @@ void cikista_sonlandir() {
     if (acik_modul != nullptr) sonlandir(*acik_modul);
 }
 
+// The first function the tools call that the module's list leaves empty, or none. A module
+// must give every entry, if only to say it does not support it; a call through an empty one
+// would end the run on a null pointer.
+const char* eksik_islev(const CK_FUNCTION_LIST& f) {
+    const std::pair<bool, const char*> islevler[] = {
+        {f.C_Initialize == nullptr, "C_Initialize"},
+        {f.C_Finalize == nullptr, "C_Finalize"},
+        {f.C_GetInfo == nullptr, "C_GetInfo"},
+        {f.C_GetSlotList == nullptr, "C_GetSlotList"},
+        {f.C_GetSlotInfo == nullptr, "C_GetSlotInfo"},
+        {f.C_GetTokenInfo == nullptr, "C_GetTokenInfo"},
+        {f.C_OpenSession == nullptr, "C_OpenSession"},
+        {f.C_CloseSession == nullptr, "C_CloseSession"},
+        {f.C_Login == nullptr, "C_Login"},
+        {f.C_Logout == nullptr, "C_Logout"},
+        {f.C_FindObjectsInit == nullptr, "C_FindObjectsInit"},
+        {f.C_FindObjects == nullptr, "C_FindObjects"},
+        {f.C_FindObjectsFinal == nullptr, "C_FindObjectsFinal"},
+        {f.C_GetAttributeValue == nullptr, "C_GetAttributeValue"},
+        {f.C_SignInit == nullptr, "C_SignInit"},
+        {f.C_Sign == nullptr, "C_Sign"},
+        {f.C_GenerateKeyPair == nullptr, "C_GenerateKeyPair"},
+        {f.C_DestroyObject == nullptr, "C_DestroyObject"},
+    };
+    for (const auto& [bos, ad] : islevler)
+        if (bos) return ad;
+    return nullptr;
+}
+
 Hata modulu_yukle(BelirtecDurumu& d) {
     std::string yol;
     if (const std::string* p = d.adres.bul("module-path"))
@@ -152,6 +182,8 @@ Hata modulu_yukle(BelirtecDurumu& d) {
     std::memcpy(&al, &islev, sizeof al);
     if (CK_RV rv = al(&d.f); rv != CKR_OK || d.f == nullptr)
         return ck_hatasi("C_GetFunctionList", rv);
+    if (const char* eksik = eksik_islev(*d.f))
+        return std::string("pkcs11: modulde ") + eksik + " yok";
     CK_C_INITIALIZE_ARGS ayar{};
     ayar.flags = CKF_OS_LOCKING_OK;
     if (CK_RV rv = d.f->C_Initialize(&ayar); rv != CKR_OK) return ck_hatasi("C_Initialize", rv);

@@ -492,6 +492,14 @@ CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM* m, CK_ATTRIBUTE* genel,
     return CKR_OK;
 }
 
+// The pair stays in the settings file: what the cases look for is that it was asked.
+CK_RV C_DestroyObject(CK_SESSION_HANDLE, CK_OBJECT_HANDLE h) {
+    yaz("C_DestroyObject");
+    if (CK_RV rv = zorla("C_DestroyObject"); rv != CKR_OK) return rv;
+    bool ozel = false;
+    return nesne(h, ozel) == nullptr ? CKR_OBJECT_HANDLE_INVALID : CKR_OK;
+}
+
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST** f) {
     liste.version = {2, 40};
     liste.C_Initialize = C_Initialize;
@@ -512,6 +520,19 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST** f) {
     liste.C_SignInit = C_SignInit;
     liste.C_Sign = C_Sign;
     liste.C_GenerateKeyPair = C_GenerateKeyPair;
+    liste.C_DestroyObject = C_DestroyObject;
+    // "eksik NAME" in the settings: the list leaves that entry empty, as a careless module may.
+    const char* dosya = std::getenv("SAHTE_BELIRTEC");
+    std::ifstream g(dosya ? dosya : "");
+    for (std::string metin; std::getline(g, metin);) {
+        std::istringstream satir(metin);
+        std::string ad, islev;
+        if (!(satir >> ad >> islev) || ad != "eksik") continue;
+        if (islev == "C_Sign") liste.C_Sign = nullptr;
+        if (islev == "C_GetSlotInfo") liste.C_GetSlotInfo = nullptr;
+        if (islev == "C_Logout") liste.C_Logout = nullptr;
+        if (islev == "C_DestroyObject") liste.C_DestroyObject = nullptr;
+    }
     *f = &liste;
     return CKR_OK;
 }
