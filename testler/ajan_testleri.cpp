@@ -60,6 +60,16 @@ std::string openssh_anahtari(const std::string& tohum) {
 }
 
 // OpenSSH's agent on a socket in the case's folder, stopped with the case.
+// Until the run of pid waits in an open, as it does at a plugin that is a FIFO no one writes yet,
+// for 20 s at most.
+void acilista_bekle(pid_t pid) {
+    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!calistirici::cagrida_duran(pid, SYS_openat, [](pid_t, unsigned long) {
+        return true;
+    }) && std::chrono::steady_clock::now() < son)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 class OpenSshAjani : public AnahtarKonumu {
   protected:
     void SetUp() override {
@@ -222,11 +232,7 @@ TEST_F(OpenSshAjani, ASlowPluginIsNoSilentAgent) {
     ASSERT_EQ(::mkfifo((dizin / "fifo.exe").c_str(), 0600), 0);
     calistirici::Ayar ayar;
     ayar.basladiginda = [&](pid_t pid) {
-        const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!calistirici::cagrida_duran(pid, SYS_openat, [](pid_t, unsigned long) {
-            return true;
-        }) && std::chrono::steady_clock::now() < son)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        acilista_bekle(pid);
         std::this_thread::sleep_for(std::chrono::seconds(17));
         calistirici::yaz(dizin / "fifo.exe", kEklenti);
     };
@@ -390,11 +396,7 @@ TEST_F(OpenSshAjani, AnAgentThatStopsMidRunSignsNothing) {
     ASSERT_EQ(::mkfifo((dizin / "fifo.exe").c_str(), 0600), 0);
     calistirici::Ayar ayar;
     ayar.basladiginda = [&](pid_t pid) {
-        const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!calistirici::cagrida_duran(pid, SYS_openat, [](pid_t, unsigned long) {
-            return true;
-        }) && std::chrono::steady_clock::now() < son)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        acilista_bekle(pid);
         ajani_durdur();
         calistirici::yaz(dizin / "fifo.exe", kEklenti);
     };
