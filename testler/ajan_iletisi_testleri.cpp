@@ -118,6 +118,8 @@ TEST(AjanIletisi, MalformedRepliesAreRefused) {
          "ssh-agent cevabi bozuk: anahtar sayisi eksik"},
         {"count beyond the bytes", std::string("\x0c") + sayi(0xffffffff),
          "ssh-agent cevabi bozuk: anahtar sayisi 4294967295"},
+        {"count one past two lengths a key", std::string("\x0c") + sayi(2) + sayi(0) + sayi(0),
+         "ssh-agent cevabi bozuk: anahtar sayisi 2"},
         {"blob longer than the reply", std::string("\x0c") + sayi(1) + sayi(100) + "abcd",
          "ssh-agent cevabi bozuk: anahtar listesi kesik"},
         {"no comment", std::string("\x0c") + sayi(1) + dizi(blob(kAcik)),

@@ -475,6 +475,9 @@ TEST_F(SahteBelirtec, UretMakesAKeyOnTheTokenAndNeverReplacesOne) {
     fs::remove(dizin / "m.json");
     EXPECT_EQ(dogrula({"-key", yer("id=%09")}).cikti, u.cikti);
 
+    // A public key alone under a name (its private key deleted) holds the name too.
+    yaz("belirtec/ayar",
+        oku("belirtec/ayar") + "anahtar 3 kalan 0b " + hex(baska) + " yalniz_acik\n");
     const std::string kayit = oku("belirtec/ayar");
     struct Durum {
         std::string yer, hata;
@@ -487,6 +490,10 @@ TEST_F(SahteBelirtec, UretMakesAKeyOnTheTokenAndNeverReplacesOne) {
         {yer("token=imzala;object=baska;id=%09"),
          "hata: -uret: token'da bu id ile bir nesne zaten var; var olan anahtar korundu\n"},
         {yer("token=imzala;object=baska;id=%07"),
+         "hata: -uret: token'da bu id ile bir nesne zaten var; var olan anahtar korundu\n"},
+        {yer("token=imzala;object=kalan"),
+         "hata: -uret: token'da bu adla bir nesne zaten var; var olan anahtar korundu\n"},
+        {yer("token=imzala;object=baska;id=%0b"),
          "hata: -uret: token'da bu id ile bir nesne zaten var; var olan anahtar korundu\n"},
         {yer("token=imzala;id=%0a"),
          "hata: pkcs11: -uret icin adreste object= (anahtarin adi) gerekli\n"},

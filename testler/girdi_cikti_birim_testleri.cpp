@@ -77,4 +77,22 @@ TEST(Bildirim, ANewKindOfInputIsKeptByItsRowAlone) {
     fs::remove_all(dizin);
 }
 
+// A memory device keeps nothing one read could take from another: read twice, or read and written,
+// it is no shared stream and no file written over.
+TEST(Bildirim, AMemoryDeviceIsNoSharedStream) {
+    for (const auto& [a, b] : {std::pair{"/dev/null", "/dev/null"},
+                               {"/dev/zero", "/dev/null"},
+                               {"/dev/urandom", "/dev/urandom"}}) {
+        SCOPED_TRACE(std::string(a) + " " + b);
+        Bildirim okunan;
+        okunan.girdi("-key", a);
+        okunan.girdi("-dosya", b);
+        EXPECT_FALSE(bildirim_denetle(okunan));
+        Bildirim yazilan;
+        yazilan.girdi("-dosya", a);
+        yazilan.cikti("-cikti", b);
+        EXPECT_FALSE(bildirim_denetle(yazilan));
+    }
+}
+
 }  // namespace

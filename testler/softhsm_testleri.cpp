@@ -722,8 +722,9 @@ bool bitti(pid_t pid) {
 TEST_F(IzlenenSoftHsm, AModuleThatNeverReturnsHoldsTheRunOnlySoLong) {
     tohum_koy("tohum", "\x07", tohum);
     for (const char* cagri : {"C_Login", "C_Sign"}) {
-        for (const int sinyaller : {2, 1}) {
-            SCOPED_TRACE(std::string(cagri) + ", " + std::to_string(sinyaller) + " signals");
+        // The second signal, if any: whatever it is, the run ends as the first would end it.
+        for (const int ikinci : {SIGTERM, SIGINT, 0}) {
+            SCOPED_TRACE(std::string(cagri) + ", then " + "signal " + std::to_string(ikinci));
             ::setenv("IZLEYEN_MODUL_DURDUR", cagri, 1);
             calistirici::Ayar ayar;
             ayar.basladiginda = [&](pid_t pid) {
@@ -734,9 +735,9 @@ TEST_F(IzlenenSoftHsm, AModuleThatNeverReturnsHoldsTheRunOnlySoLong) {
                 // The module is inside the call now, or soon.
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 ::kill(pid, SIGTERM);
-                if (sinyaller == 2) {
+                if (ikinci != 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    ::kill(pid, SIGTERM);
+                    ::kill(pid, ikinci);
                 }
                 const auto sinir = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 while (!bitti(pid) && std::chrono::steady_clock::now() < sinir)
@@ -896,6 +897,8 @@ TEST_F(SoftHsm, EveryAttributeNarrowsTheMatch) {
     const std::string surum = std::to_string(kutuphane.libraryVersion.major) + "." +
                               std::to_string(kutuphane.libraryVersion.minor);
     const std::string baska_surum = std::to_string(kutuphane.libraryVersion.major + 1);
+    const std::string baska_alt = std::to_string(kutuphane.libraryVersion.major) + "." +
+                                  std::to_string(kutuphane.libraryVersion.minor + 1);
     const std::string modul_disi = "hata: pkcs11: modul adresin tarif ettigi modul degil: ";
     const std::string token_yok =
         "hata: pkcs11: adresin tarif ettigi token yok; takili token'lar: \"imzala\"\n";
@@ -909,6 +912,8 @@ TEST_F(SoftHsm, EveryAttributeNarrowsTheMatch) {
         {"library-description", alan(kutuphane.libraryDescription, 32), "YubiKey%20PIV",
          modul_disi + "library-description uymuyor\n", "&module-path=" + std::string(kSoftHsm)},
         {"library-version", surum, baska_surum, modul_disi + "library-version uymuyor\n",
+         "&module-name=softhsm2"},
+        {"library-version", surum, baska_alt, modul_disi + "library-version uymuyor\n",
          "&module-name=softhsm2"},
         {"slot-manufacturer", alan(yuva.manufacturerID, 32), "Yubico", token_yok},
         {"slot-description", alan(yuva.slotDescription, 64), "Yubico%20YubiKey", token_yok},

@@ -9,10 +9,11 @@
 //   pin TEXT                  the user PIN; none: no login needed
 //   baslatilmamis | kilitli   a token never initialized, or one whose PIN is locked
 //   anahtar YUVA ETIKET ID TOHUM [her_imzada_giris] [nokta=HEX] [egri=HEX] [tur=N]
-//           [yalan=buyuyen|bilinmez]
+//           [yalan=buyuyen|bilinmez] [yalniz_acik]
 //                             a key pair: ID and TOHUM in hex ("-" for no id); the options
-//                             ask a PIN for each signature, replace what the token reports, or
-//                             misreport the length of every attribute read
+//                             ask a PIN for each signature, replace what the token reports,
+//                             misreport the length of every attribute read, or leave the
+//                             public key alone (its private key deleted, or a certificate's)
 //   davranis durust|baska_anahtar|bozuk|boy N   how C_Sign answers
 //   gecikme_giris MS / gecikme_imza MS           a slow token
 //   gunluk PATH               where each call is logged
@@ -39,6 +40,7 @@ struct Anahtar {
     CK_SLOT_ID yuva = 0;
     std::string etiket, id, tohum, acik;
     bool her_imzada_giris = false;
+    bool yalniz_acik = false;
     std::string nokta, egri, tur;  // the attributes as reported
     std::string yalan;             // "buyuyen": a value longer than it said; "bilinmez": no length
 };
@@ -106,6 +108,7 @@ Anahtar anahtar_oku(std::istringstream& satir) {
     a.tur = std::string(reinterpret_cast<const char*>(&tur), sizeof tur);
     for (std::string s; satir >> s;) {
         if (s == "her_imzada_giris") a.her_imzada_giris = true;
+        if (s == "yalniz_acik") a.yalniz_acik = true;
         if (s.starts_with("nokta=")) a.nokta = hex_coz(s.substr(6));
         if (s.starts_with("egri=")) a.egri = hex_coz(s.substr(5));
         if (s.starts_with("yalan=")) a.yalan = s.substr(6);
@@ -375,6 +378,7 @@ CK_RV C_FindObjectsInit(CK_SESSION_HANDLE, CK_ATTRIBUTE* sablon, CK_ULONG n) {
     d.bulunan.clear();
     for (CK_OBJECT_HANDLE h = 1; h <= 2 * d.anahtarlar.size(); ++h) {
         if (d.anahtarlar[(h - 1) / 2].yuva != d.oturum_yuvasi) continue;
+        if (h % 2 == 1 && d.anahtarlar[(h - 1) / 2].yalniz_acik) continue;
         bool uyar = true;
         for (CK_ULONG i = 0; i < n && uyar; ++i) {
             std::string deger;
