@@ -107,8 +107,9 @@ def calistir(ad, blok, imzala, dogrula):
                                 "IMZALA_PKCS11_PIN")}
         ortam.update(PATH=f"{araclar}:{ortam.get('PATH', '/usr/bin:/bin')}", HOME=str(dizin),
                      SOFTHSM2_CONF=str(dizin / "softhsm2.conf"), LC_ALL="C.UTF-8")
-        # The module's own leaks are not the tools': a sanitized build is told to leave them out.
-        ortam["LSAN_OPTIONS"] = f"suppressions={KOK / 'testler' / 'softhsm_sizintilari.txt'}"
+        # The module's own leaks are not the tools': a sanitized build is told to leave them out,
+        # the path quoted, as the options are split at spaces.
+        ortam["LSAN_OPTIONS"] = f"suppressions=\"{KOK / 'testler' / 'softhsm_sizintilari.txt'}\""
         betik = blok
         kalici = "-openssh >" in blok
         if kalici:

@@ -285,9 +285,10 @@ def linux_yer_adimlari(dosya, akis, imzala, dogrula, imzala_dinamik, dogrula_din
     (calisma / "softhsm2.conf").write_text(f"directories.tokendir = {calisma / 'jetonlar'}\n"
                                            "objectstore.backend = file\nlog.level = ERROR\n")
     ortam["SOFTHSM2_CONF"] = str(calisma / "softhsm2.conf")
-    # The module's own leaks are not the tools': a sanitized build is told to leave them out.
+    # The module's own leaks are not the tools': a sanitized build is told to leave them out,
+    # the path quoted, as the options are split at spaces.
     kok = Path(__file__).resolve().parent.parent
-    ortam["LSAN_OPTIONS"] = f"suppressions={kok / 'testler' / 'softhsm_sizintilari.txt'}"
+    ortam["LSAN_OPTIONS"] = f"suppressions=\"{kok / 'testler' / 'softhsm_sizintilari.txt'}\""
     try:
         subprocess.run(["softhsm2-util", "--init-token", "--free", "--label", "imzala", "--so-pin",
                         "5678", "--pin", "1234"], env=dict(os.environ, **ortam), check=True,
