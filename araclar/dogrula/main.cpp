@@ -426,12 +426,6 @@ std::string belgesiz_eksik(const DogrulaSecenekleri& s) {
     return {};
 }
 
-std::string eksik_secenekler(const DogrulaSecenekleri& s) {
-    if (!s.manifest.empty()) return eksik(s, "manifest denetimi", "-dosya", !s.dosya.empty());
-    if (!s.imza.empty()) return eksik(s, "aciklama denetimi", "-aciklama", !s.aciklama.empty());
-    return belgesiz_eksik(s);
-}
-
 // Everything a check reads, before any of it is opened: options another check reads are refused
 // before this, so every option given is read.
 Bildirim dogrulama_bildirimi(const DogrulaSecenekleri& s) {
@@ -486,6 +480,30 @@ std::string openssh_eksik(const DogrulaSecenekleri& s) {
     return {};
 }
 
+// What the job the command line asks for still needs, named; empty when it has it all.
+std::string eksik_secenekler(const DogrulaSecenekleri& s) {
+    if (indirme_denetimi(s)) return indirme_eksik(s);
+    if (s.openssh) return openssh_eksik(s);
+    if (!s.manifest.empty()) return eksik(s, "manifest denetimi", "-dosya", !s.dosya.empty());
+    if (!s.imza.empty()) return eksik(s, "aciklama denetimi", "-aciklama", !s.aciklama.empty());
+    return belgesiz_eksik(s);
+}
+
+void isi_yap(const DogrulaSecenekleri& s) {
+    if (indirme_denetimi(s))
+        indirileni_denetle(s);
+    else if (s.openssh)
+        openssh_yaz(s);
+    else if (!s.manifest.empty())
+        manifest_denetle(s);
+    else if (!s.imza.empty())
+        aciklama_denetle(s);
+    else if (!s.acik.empty())
+        anahtari_denetle(s);
+    else
+        acik_anahtari_yaz(s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -504,39 +522,16 @@ int main(int argc, char** argv) {
         if (const std::string mesaj = yabanci_secenek(dogrula_secenekleri(s), *denetim);
             !mesaj.empty())
             return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
-    if (indirme_denetimi(s)) {
-        if (const std::string mesaj = indirme_eksik(s); !mesaj.empty())
-            return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
-        kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
-        kontrol(kripto_baslat());
-        indirileni_denetle(s);
-        return 0;
-    }
-    if (s.openssh) {
-        if (const std::string mesaj = openssh_eksik(s); !mesaj.empty())
-            return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
-        kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
-        kontrol(kripto_baslat());
-        openssh_yaz(s);
-        return 0;
-    }
     if (const std::string mesaj = eksik_secenekler(s); !mesaj.empty())
         return komut_satiri_hatasi(mesaj, program, dogrula_secenekleri(s));
     kontrol(bildirim_denetle(dogrulama_bildirimi(s)));
     // Without a public key to check the key against, the question was only that one: nothing of
-    // the location is reached.
+    // the location is reached. Every other job refuses -yazilacak before this.
     if (!s.yazilacak.empty() && s.acik.empty()) {
         kontrol(standart_ciktiya_yaz("yazilabilir: " + s.yazilacak + "\n"));
         return 0;
     }
     kontrol(kripto_baslat());
-    if (!s.manifest.empty())
-        manifest_denetle(s);
-    else if (!s.imza.empty())
-        aciklama_denetle(s);
-    else if (!s.acik.empty())
-        anahtari_denetle(s);
-    else
-        acik_anahtari_yaz(s);
+    isi_yap(s);
     return 0;
 }
