@@ -41,8 +41,10 @@ bool icinde(const std::array<std::string_view, N>& adlar, std::string_view ad) {
     return std::find(adlar.begin(), adlar.end(), ad) != adlar.end();
 }
 
-// "M" or "M.m", each at most 255 as CK_VERSION holds them.
-bool surum_coz(const std::string& metin, unsigned& ana, unsigned& alt) {
+}  // namespace
+
+// Each at most 255, as CK_VERSION holds them.
+bool kutuphane_surumu(const std::string& metin, unsigned& ana, unsigned& alt) {
     const std::size_t nokta = std::min(metin.find('.'), metin.size());
     auto sayi = [](std::string_view p, unsigned& n) {
         if (p.empty() || p.size() > 3) return false;
@@ -58,11 +60,13 @@ bool surum_coz(const std::string& metin, unsigned& ana, unsigned& alt) {
     return sayi(m.substr(0, nokta), ana) && (nokta == m.size() || sayi(m.substr(nokta + 1), alt));
 }
 
+namespace {
+
 // Values that could match nothing, or something other than what was meant, are refused by name:
 // every key the tools reach is a private key with its public key beside it.
 Hata deger_gecerli(const std::string& ad, const std::string& deger) {
     unsigned ana = 0, alt = 0;
-    if (ad == "library-version" && !surum_coz(deger, ana, alt))
+    if (ad == "library-version" && !kutuphane_surumu(deger, ana, alt))
         return "pkcs11 adresi gecersiz: library-version " + tirnakla(deger) +
                ": surum M ya da M.m olmali";
     if (ad == "type" && deger != "private")
@@ -176,10 +180,6 @@ Hata ajan_coz(std::string_view metin, AnahtarYeri& yer) {
 }
 
 }  // namespace
-
-bool kutuphane_surumu(const std::string& metin, unsigned& ana, unsigned& alt) {
-    return surum_coz(metin, ana, alt);
-}
 
 const std::string* Pkcs11Adresi::bul(const std::string& ad) const {
     const auto i = nitelikler.find(ad);

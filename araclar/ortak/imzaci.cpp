@@ -38,20 +38,20 @@ std::string adaylar(const AjanKimlikleri& k) {
     return liste;
 }
 
+std::string ed25519_yok(const AjanKimlikleri& k) {
+    return "Ed25519 anahtar yok (" + std::to_string(k.diger) + " baska turde anahtar var)";
+}
+
 Hata ajan_anahtari_sec(const AjanKimlikleri& k, const AnahtarYeri& yer, AcikAnahtar& acik) {
     if (yer.ajan_acik) {
         // What the agent holds instead is named: the key loaded is often the wrong one.
         if (std::find(k.ed25519.begin(), k.ed25519.end(), *yer.ajan_acik) == k.ed25519.end())
-            return "ssh-agent'ta bu Ed25519 anahtar yok: " + acik_metni(*yer.ajan_acik) +
-                   (k.ed25519.empty() ? "; ajanda Ed25519 anahtar yok (" + std::to_string(k.diger) +
-                                            " baska turde anahtar var)"
-                                      : "; ajandakiler: " + adaylar(k));
+            return "ssh-agent'ta bu Ed25519 anahtar yok: " + acik_metni(*yer.ajan_acik) + "; " +
+                   (k.ed25519.empty() ? "ajanda " + ed25519_yok(k) : "ajandakiler: " + adaylar(k));
         acik = *yer.ajan_acik;
         return {};
     }
-    if (k.ed25519.empty())
-        return "ssh-agent'ta Ed25519 anahtar yok (" + std::to_string(k.diger) +
-               " baska turde anahtar var)";
+    if (k.ed25519.empty()) return "ssh-agent'ta " + ed25519_yok(k);
     if (k.ed25519.size() > 1)
         return "ssh-agent'ta " + std::to_string(k.ed25519.size()) +
                " Ed25519 anahtar var: ssh-agent:ACIK_ANAHTAR ile birini secin: " + adaylar(k);
