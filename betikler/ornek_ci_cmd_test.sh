@@ -250,11 +250,7 @@ while IFS='|' read -r atama satir; do
   [ $durum -eq 1 ] || hata "$atama: durum $durum: $(cat gunluk)"
   tr -d '\r' <gunluk | grep -qxF "$satir" || hata "$atama: '$satir' yok: $(cat gunluk)"
   [ ! -s cagrilar.txt ] || hata "$atama: araclar calisti: $(cat cagrilar.txt)"
-  if ! cmp -s eklenti.exe eklenti.kopya || ! cmp -s aciklama.json aciklama.kopya; then
-    hata "$atama: bir girdi degisti"
-    cp eklenti.kopya eklenti.exe
-    cp aciklama.kopya aciklama.json
-  fi
+  girdiler_degismedi "$atama" eklenti.exe aciklama.json
   if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$atama: yine de imzalandi"; fi
 done <<TABLO
 CIKTI=eklenti.exe|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
@@ -293,11 +289,7 @@ while IFS='|' read -r yer atama satir; do
   case $satir in
     *pin-value*) [ ! -s cagrilar.txt ] || hata "$yer $atama: araclar calisti: $(cat cagrilar.txt)" ;;
   esac
-  if ! cmp -s pin.txt pin.kopya || ! cmp -s modul.dll modul.kopya; then
-    hata "$yer $atama: bir girdi degisti"
-    cp pin.kopya pin.txt
-    cp modul.kopya modul.dll
-  fi
+  girdiler_degismedi "$yer $atama" pin.txt modul.dll
   if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$yer $atama: yine de imzalandi"; fi
 done <<TABLO
 $belirtec?module-path=modul.dll&pin-source=file:pin.txt|CIKTI=pin.txt|hata: -yazilacak pin.txt: pin-source ile ayni dosya; girdinin ustune yazilmaz

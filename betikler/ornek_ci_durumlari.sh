@@ -1,5 +1,6 @@
 # The cases both CI recipe tests run, the sh recipe's (ornek_ci_test.sh) and the cmd recipe's
-# under wine (ornek_ci_cmd_test.sh): read by both with ".", so that neither drifts from the other.
+# under wine (ornek_ci_cmd_test.sh), and the checks they share: read by both with ".", so that
+# neither drifts from the other.
 
 # White space around the secret or the host key, as a value pasted with its line end or a file
 # edited on Windows gives it: what goes before and after the value, split at '|', in printf's
@@ -16,3 +17,17 @@ ornek_bosluklari_wine=3
 # case are split at ';', and a leading '-' unsets the variable.
 # shellcheck disable=SC2034
 ornek_aciklamasizlar=(ACIKLAMA= -ACIKLAMA "-ACIKLAMA;-ACIKLAMA_IMZA" "ACIKLAMA=;ACIKLAMALI=1")
+
+# Whether each input is still byte for byte the copy made of it beside it (NAME.kopya); one that
+# changed is named, with the test's own hata, and put back, so that the next row starts from it
+# as it was.
+girdiler_degismedi() {
+  local etiket=$1 girdi kopya
+  shift
+  for girdi in "$@"; do
+    kopya="${girdi%.*}.kopya"
+    cmp -s "$girdi" "$kopya" && continue
+    hata "$etiket: $girdi degisti"
+    cp "$kopya" "$girdi"
+  done
+}

@@ -190,11 +190,7 @@ while IFS='|' read -r atama satir; do
   [ $durum -eq 1 ] || hata "$atama: durum $durum: $(cat gunluk)"
   [ "$(cat gunluk)" = "$satir" ] || hata "$atama: '$satir' yok: $(cat gunluk)"
   [ ! -s komutlar ] || hata "$atama: araclar calisti: $(cat komutlar)"
-  if ! cmp -s eklenti.exe eklenti.kopya || ! cmp -s aciklama.json aciklama.kopya; then
-    hata "$atama: bir girdi degisti"
-    cp eklenti.kopya eklenti.exe
-    cp aciklama.kopya aciklama.json
-  fi
+  girdiler_degismedi "$atama" eklenti.exe aciklama.json
   if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$atama: yine de imzalandi"; fi
 done <<TABLO
 CIKTI=eklenti.exe|hata: CIKTI, DOSYA ile ayni dosya: girdinin ustune yazilmaz
@@ -232,11 +228,7 @@ while IFS='|' read -r yer atama satir; do
   [ $durum -eq 1 ] || hata "$yer $atama: durum $durum: $(cat gunluk)"
   [ "$(cat gunluk)" = "$satir" ] || hata "$yer $atama: '$satir' yok: $(cat gunluk)"
   [ ! -s komutlar ] || hata "$yer $atama: araclar calisti: $(cat komutlar)"
-  if ! cmp -s pin.txt pin.kopya || ! cmp -s modul.so modul.kopya; then
-    hata "$yer $atama: bir girdi degisti"
-    cp pin.kopya pin.txt
-    cp modul.kopya modul.so
-  fi
+  girdiler_degismedi "$yer $atama" pin.txt modul.so
   if [ -e manifest.json ] || [ -e aciklama.imza.json ]; then hata "$yer $atama: yine de imzalandi"; fi
 done <<TABLO
 $belirtec?pin-source=file:pin.txt|CIKTI=pin.txt|hata: CIKTI, IMZALA_ANAHTAR_YERI pin-source ile ayni dosya: girdinin ustune yazilmaz
